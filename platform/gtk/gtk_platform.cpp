@@ -1,0 +1,586 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace sonalto::platform::gtk {
+namespace {
+
+using namespace std::string_literals;
+
+// The program's own pages: a path below "<scheme>://app".
+struct AssetTable {
+  std::string scheme;
+  std::vector<Asset> assets;
+};
+
+GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_NORTH;
+}
+
+GdkRGBA to_gdk_rgba(Rgba color) {
+  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+class GtkPlatform;
+
+// One top-level window holding one webview. Lives from creation until GTK destroys the window.
+struct WebviewWindow {
+  GtkPlatform* owner = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebviewHandlers handlers;
+  std::shared_ptr<AssetTable> assets;
+  guint32 last_bar_press_time = 0;
+};
+
+class GtkPlatform final : public Platform, public std::enable_shared_from_this<GtkPlatform> {
+ public:
+  GtkPlatform(int argc, char** argv, std::string identifier)
+      : identifier_(std::move(identifier)), main_thread_(std::this_thread::get_id()) {
+    for (int i = 0; i < argc; ++i)
+      args_.emplace_back(argv[i]);
+  }
+
+  ~GtkPlatform() override {
+    if (application_) g_object_unref(application_);
+  }
+
+  int run(RunHooks hooks) override {
+    hooks_ = std::move(hooks);
+    application_ = gtk_application_new(identifier_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal_number, on_exit_signal, this);
+    }
+    // Arguments are ours to read; a second start's are ignored, so GApplication sees none.
+    char* program = args_.empty() ? nullptr : args_.front().data();
+    char* argv[] = {program, nullptr};
+    int status = g_application_run(G_APPLICATION(application_), program ? 1 : 0, argv);
+    return exit_requested_ ? exit_code_.load() : status;
+  }
+
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  Result run_on_main(std::function<void()> task) override {
+    if (loop_ending_) return std::unexpected("the event loop has ended"s);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                    delete_task);
+    return {};
+  }
+
+  Result spawn(std::string name, std::function<void()> body) override {
+    auto started = start_thread({std::move(name), 0, true}, std::move(body));
+    if (!started) return std::unexpected(started.error());
+    return {};
+  }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    exit_requested_ = true;
+    loop_ending_ = true;
+    // Always through the loop: GApplication is not to be touched from other threads.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          g_application_quit(G_APPLICATION(static_cast<GtkPlatform*>(data)->application_));
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::this_thread::sleep_for(duration);
+  }
+
+  bool wait_for(Completion& done, std::chrono::milliseconds timeout) override {
+    return done.wait_for(timeout);
+  }
+
+  std::vector<std::string> args() const override { return args_; }
+
+  std::expected<std::filesystem::path, std::string> app_data_dir() const override {
+    const char* base = g_get_user_data_dir();
+    if (!base || !*base) return std::unexpected("no user data directory"s);
+    return std::filesystem::path(base) / identifier_;
+  }
+
+  Result create_webview_window(WebviewWindowSpec spec) override {
+    return on_main_sync([&]() -> Result { return create_window(std::move(spec)); });
+  }
+
+  std::vector<std::string> window_labels() override {
+    return on_main_sync([this] {
+      std::vector<std::string> labels;
+      for (const auto& [label, window] : windows_)
+        labels.push_back(label);
+      return labels;
+    });
+  }
+
+  Result window_command(std::string_view label, WindowCommand command) override {
+    return on_main_async(label,
+                         [command](WebviewWindow& window) { apply_command(window, command); });
+  }
+
+  std::expected<bool, std::string> is_maximized(std::string_view label) override {
+    return on_main_sync([&]() -> std::expected<bool, std::string> {
+      auto* window = find(label);
+      if (!window) return std::unexpected(no_window(label));
+      return gtk_window_is_maximized(window->window) != FALSE;
+    });
+  }
+
+  Result set_always_on_top(std::string_view label, bool on) override {
+    return on_main_async(
+        label, [on](WebviewWindow& window) { gtk_window_set_keep_above(window.window, on); });
+  }
+
+  Result set_decorations(std::string_view label, bool on) override {
+    return on_main_async(
+        label, [on](WebviewWindow& window) { gtk_window_set_decorated(window.window, on); });
+  }
+
+  // Undecorated windows get their shadow from the compositor, where there is one.
+  Result set_shadow(std::string_view label, bool) override {
+    return on_main_async(label, [](WebviewWindow&) {});
+  }
+
+  Result set_background_color(std::string_view label, Rgba color) override {
+    return on_main_async(label, [color](WebviewWindow& window) {
+      auto* provider = gtk_css_provider_new();
+      char css[96];
+      std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", color.red,
+                    color.green, color.blue, color.alpha / 255.0);
+      gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window.window)),
+                                     GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(provider);
+    });
+  }
+
+  Result set_webview_background_color(std::string_view label, Rgba color) override {
+    return on_main_async(label, [color](WebviewWindow& window) {
+      GdkRGBA rgba = to_gdk_rgba(color);
+      webkit_web_view_set_background_color(window.view, &rgba);
+    });
+  }
+
+  Result set_native_opacity(std::string_view label, double opacity) override {
+    return on_main_sync([&]() -> Result {
+      auto* window = find(label);
+      if (!window) return std::unexpected(no_window(label));
+      if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window->window)))) {
+        return std::unexpected("the screen does not blend windows"s);
+      }
+      gtk_widget_set_opacity(GTK_WIDGET(window->window), opacity);
+      return {};
+    });
+  }
+
+  Result navigate(std::string_view label, std::string_view url) override {
+    return on_main_async(label, [target = std::string(url)](WebviewWindow& window) {
+      webkit_web_view_load_uri(window.view, target.c_str());
+    });
+  }
+
+  Result evaluate_script(std::string_view label, std::string_view source) override {
+    return on_main_async(label, [script = std::string(source)](WebviewWindow& window) {
+      webkit_web_view_evaluate_javascript(window.view, script.data(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  static std::string no_window(std::string_view label) {
+    return "no window labelled " + std::string(label);
+  }
+
+  WebviewWindow* find(std::string_view label) {
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second.get();
+  }
+
+  // Runs `body` on the main thread and waits for its result.
+  template <class Body>
+  auto on_main_sync(Body&& body) -> decltype(body()) {
+    using Value = decltype(body());
+    if (is_main_thread()) return body();
+    std::packaged_task<Value()> task(std::forward<Body>(body));
+    auto result = task.get_future();
+    if (!run_on_main([&task] { task(); })) {
+      if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+        return {};
+      } else {
+        return std::unexpected("the event loop has ended"s);
+      }
+    }
+    return result.get();
+  }
+
+  // Queues an operation on a window; from the main thread it runs at once.
+  template <class Operation>
+  Result on_main_async(std::string_view label, Operation operation) {
+    if (is_main_thread()) {
+      auto* window = find(label);
+      if (!window) return std::unexpected(no_window(label));
+      operation(*window);
+      return {};
+    }
+    return run_on_main([this, name = std::string(label), operation] {
+      if (auto* window = find(name)) operation(*window);
+    });
+  }
+
+  static void apply_command(WebviewWindow& window, WindowCommand command) {
+    switch (command) {
+      case WindowCommand::show:
+        gtk_widget_show(GTK_WIDGET(window.window));
+        return;
+      case WindowCommand::hide:
+        gtk_widget_hide(GTK_WIDGET(window.window));
+        return;
+      case WindowCommand::minimize:
+        gtk_window_iconify(window.window);
+        return;
+      case WindowCommand::unminimize:
+        gtk_window_deiconify(window.window);
+        return;
+      case WindowCommand::maximize:
+        gtk_window_maximize(window.window);
+        return;
+      case WindowCommand::unmaximize:
+        gtk_window_unmaximize(window.window);
+        return;
+      case WindowCommand::present:
+        present(window);
+        return;
+      case WindowCommand::focus:
+        gtk_widget_grab_focus(GTK_WIDGET(window.view));
+        present(window);
+        return;
+      case WindowCommand::destroy:
+        gtk_widget_destroy(GTK_WIDGET(window.window));
+        return;
+    }
+  }
+
+  // Raising needs a timestamp the window manager believes, or it only flashes the window.
+  static void present(WebviewWindow& window) {
+    guint32 timestamp = GDK_CURRENT_TIME;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+      timestamp = gdk_x11_get_server_time(gdk_window);
+    }
+    gtk_window_present_with_time(window.window, timestamp);
+  }
+
+  Result create_window(WebviewWindowSpec spec) {
+    if (windows_.contains(spec.label)) {
+      return std::unexpected("a window labelled " + spec.label + " already exists");
+    }
+    auto owned = std::make_unique<WebviewWindow>();
+    WebviewWindow& entry = *owned;
+    entry.owner = this;
+    entry.label = spec.label;
+    entry.handlers = std::move(spec.handlers);
+    entry.assets = std::make_shared<AssetTable>(AssetTable{spec.asset_scheme, spec.assets});
+
+    auto data_dir = spec.data_directory.string();
+    auto cache_dir = (spec.data_directory / "cache").string();
+    WebKitWebsiteDataManager* data_manager =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    auto cookie_file = (spec.data_directory / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data_manager), cookie_file.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(data_manager);
+    if (!spec.asset_scheme.empty()) {
+      auto* table = new std::shared_ptr<AssetTable>(entry.assets);
+      webkit_web_context_register_uri_scheme(
+          context, spec.asset_scheme.c_str(), serve_asset, table,
+          [](gpointer data) { delete static_cast<std::shared_ptr<AssetTable>*>(data); });
+      // Only the program's own pages may load them.
+      webkit_security_manager_register_uri_scheme_as_local(
+          webkit_web_context_get_security_manager(context), spec.asset_scheme.c_str());
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    if (!spec.user_agent.empty()) webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& script : spec.scripts) {
+      std::string source(script.source);
+      WebKitUserScript* user_script = webkit_user_script_new(
+          source.c_str(),
+          script.frames == ScriptFrames::all ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                             : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+    }
+    entry.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                     settings, "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_application_add_window(application_, entry.window);
+    gtk_window_set_title(entry.window, spec.title.c_str());
+    gtk_window_set_default_size(entry.window, spec.width, spec.height);
+    gtk_window_set_resizable(entry.window, spec.resizable);
+    gtk_window_set_decorated(entry.window, spec.decorations);
+    gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+    gtk_widget_show(GTK_WIDGET(entry.view));
+
+    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), &entry);
+    g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
+    g_signal_connect(entry.view, "create", G_CALLBACK(on_create), &entry);
+    g_signal_connect(entry.view, "button-press-event", G_CALLBACK(on_button_press), &entry);
+    g_signal_connect(entry.window, "delete-event", G_CALLBACK(on_delete), &entry);
+    g_signal_connect(entry.window, "focus-in-event", G_CALLBACK(on_focus_in), &entry);
+    g_signal_connect(entry.window, "focus-out-event", G_CALLBACK(on_focus_out), &entry);
+    g_signal_connect(entry.window, "destroy", G_CALLBACK(on_destroy), &entry);
+
+    if (!spec.initial_url.empty()) webkit_web_view_load_uri(entry.view, spec.initial_url.c_str());
+    if (spec.visible) gtk_widget_show(GTK_WIDGET(entry.window));
+    windows_.emplace(spec.label, std::move(owned));
+    return {};
+  }
+
+  // Signal handlers, all on the main thread.
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    if (self->activated_) {
+      if (self->hooks_.on_second_instance) self->hooks_.on_second_instance();
+      return;
+    }
+    self->activated_ = true;
+    // Hidden to the tray the program has no visible window, yet it keeps running.
+    g_application_hold(G_APPLICATION(self->application_));
+    if (self->hooks_.setup) {
+      if (auto ready = self->hooks_.setup(); !ready) fault("Failed to setup app: " + ready.error());
+    }
+  }
+
+  static gboolean on_exit_signal(gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    bool held = self->hooks_.on_exit_requested && self->hooks_.on_exit_requested();
+    if (!held) self->exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    LoadEvent load;
+    if (event == WEBKIT_LOAD_STARTED) {
+      load = LoadEvent::started;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      load = LoadEvent::finished;
+    } else {
+      return;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri ? uri : "";
+    if (entry->handlers.on_page_load) entry->handlers.on_page_load(load, url);
+    if (entry->owner->hooks_.on_page_load) {
+      entry->owner->hooks_.on_page_load({entry->label, load, url});
+    }
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string url = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      if (entry->handlers.on_new_window) entry->handlers.on_new_window(url);
+      return TRUE;
+    }
+    bool allow = !entry->handlers.on_navigation || entry->handlers.on_navigation(url);
+    if (allow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // every new-window request was decided in decide-policy
+  }
+
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS ||
+        !entry->handlers.on_pointer_press) {
+      return FALSE;
+    }
+    int double_click_ms = 400;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms,
+                 nullptr);
+    PointerPress press;
+    press.x = event->x;
+    press.y = event->y;
+    press.width = gtk_widget_get_allocated_width(widget);
+    press.height = gtk_widget_get_allocated_height(widget);
+    press.zoom = webkit_web_view_get_zoom_level(entry->view);
+    press.maximized = gtk_window_is_maximized(entry->window);
+    // Counted here rather than from GDK's double-click events: a move drag started by the
+    // first press takes the pointer away from us until it is released.
+    press.double_click =
+        entry->last_bar_press_time != 0 &&
+        event->time - entry->last_bar_press_time <= static_cast<guint32>(double_click_ms);
+    PointerAction action = entry->handlers.on_pointer_press(press);
+    switch (action.kind) {
+      case PointerAction::Kind::page:
+        entry->last_bar_press_time = 0;
+        return FALSE;
+      case PointerAction::Kind::move:
+        entry->last_bar_press_time = event->time;
+        gtk_window_begin_move_drag(entry->window, static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root),
+                                   static_cast<gint>(event->y_root), event->time);
+        return TRUE;
+      case PointerAction::Kind::toggle_maximize:
+        entry->last_bar_press_time = 0;
+        if (gtk_window_is_maximized(entry->window)) {
+          gtk_window_unmaximize(entry->window);
+        } else {
+          gtk_window_maximize(entry->window);
+        }
+        return TRUE;
+      case PointerAction::Kind::resize:
+        entry->last_bar_press_time = 0;
+        gtk_window_begin_resize_drag(
+            entry->window, to_gdk_edge(action.edge), static_cast<gint>(event->button),
+            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+        return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    auto& hooks = entry->owner->hooks_;
+    bool keep = hooks.on_window_event &&
+                hooks.on_window_event({entry->label, WindowEventKind::close_requested, false});
+    return keep ? TRUE : FALSE;
+  }
+
+  static void report_focus(WebviewWindow* entry, bool focused) {
+    auto& hooks = entry->owner->hooks_;
+    if (hooks.on_window_event) {
+      hooks.on_window_event({entry->label, WindowEventKind::focus_changed, focused});
+    }
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    report_focus(static_cast<WebviewWindow*>(data), true);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    report_focus(static_cast<WebviewWindow*>(data), false);
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    g_signal_handlers_disconnect_by_data(entry->window, entry);
+    auto& windows = entry->owner->windows_;
+    auto found = windows.find(entry->label);
+    if (found != windows.end()) windows.erase(found);  // frees entry: touch it no more
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& table = **static_cast<std::shared_ptr<AssetTable>*>(data);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    for (const auto& asset : table.assets) {
+      if (asset.path == path) {
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            asset.bytes.data(), static_cast<gssize>(asset.bytes.size()), nullptr);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset.bytes.size()),
+                                         asset.mime_type.c_str());
+        g_object_unref(stream);
+        return;
+      }
+    }
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s",
+                                std::string(path).c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  std::string identifier_;
+  std::thread::id main_thread_;
+  std::vector<std::string> args_;
+  GtkApplication* application_ = nullptr;
+  RunHooks hooks_;
+  bool activated_ = false;
+  std::atomic<bool> loop_ending_{false};
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier) {
+  return std::make_shared<GtkPlatform>(argc, argv, std::move(identifier));
+}
+
+}  // namespace sonalto::platform::gtk

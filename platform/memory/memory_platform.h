@@ -1,0 +1,91 @@
+// An in-memory platform for the unit tests: it records what the program did to its windows,
+// runs queued main-thread tasks and spawned workers only when the test steps it, and keeps a
+// clock of its own, so a 30-second schedule runs in microseconds.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sonalto::platform::memory {
+
+struct MemoryWindow {
+  WebviewWindowSpec spec;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool decorations = true;
+  bool shadow = false;
+  std::optional<double> native_opacity;
+  std::vector<std::string> navigations;
+  std::vector<std::string> scripts;
+  std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
+};
+
+class MemoryPlatform final : public Platform {
+ public:
+  // Shaping the world the program sees.
+  std::vector<std::string> arguments = {"sonalto"};
+  std::filesystem::path data_dir;
+  bool composited = true;
+  // Spawned threads with these names are started but never run: a hung worker.
+  std::set<std::string> held_threads;
+
+  // Stepping.
+  // Runs queued main-thread tasks and spawned workers until none is left.
+  void run_until_idle();
+  int run(RunHooks hooks) override;
+  const RunHooks& hooks() const { return hooks_; }
+  // What a user or the desktop does.
+  bool request_exit();  // true when the program held it off
+  bool request_close(const std::string& label);
+  void finish_load(const std::string& label, const std::string& url);
+
+  // What happened.
+  std::optional<int> exit_code;
+  std::vector<std::string> spawned;  // names of started threads, in order ("" unnamed)
+  std::map<std::string, MemoryWindow, std::less<>> windows;
+  std::chrono::milliseconds slept{0};
+  MemoryWindow& window(std::string_view label);
+
+  // Platform.
+  bool is_main_thread() const override { return !in_worker_; }
+  Result run_on_main(std::function<void()> task) override;
+  Result spawn(std::string name, std::function<void()> body) override;
+  void exit(int code) override;
+  std::chrono::system_clock::time_point now() override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+  bool wait_for(Completion& done, std::chrono::milliseconds timeout) override;
+  std::vector<std::string> args() const override { return arguments; }
+  std::expected<std::filesystem::path, std::string> app_data_dir() const override;
+  Result create_webview_window(WebviewWindowSpec spec) override;
+  std::vector<std::string> window_labels() override;
+  Result window_command(std::string_view label, WindowCommand command) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) override;
+  Result set_always_on_top(std::string_view label, bool on) override;
+  Result set_decorations(std::string_view label, bool on) override;
+  Result set_shadow(std::string_view label, bool on) override;
+  Result set_background_color(std::string_view label, Rgba color) override;
+  Result set_webview_background_color(std::string_view label, Rgba color) override;
+  Result set_native_opacity(std::string_view label, double opacity) override;
+  Result navigate(std::string_view label, std::string_view url) override;
+  Result evaluate_script(std::string_view label, std::string_view source) override;
+
+ private:
+  MemoryWindow* find(std::string_view label);
+  RunHooks hooks_;
+  std::deque<std::function<void()>> main_tasks_;
+  std::deque<std::function<void()>> workers_;
+  bool in_worker_ = false;
+  bool loop_ended_ = false;
+  std::chrono::system_clock::time_point now_ =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+};
+
+}  // namespace sonalto::platform::memory

@@ -1,0 +1,205 @@
+// The one interface through which Sonalto reaches the desktop: windows, webviews, the event
+// loop, threads, the clock and the process. The GTK/WebKitGTK implementation runs the program;
+// the in-memory one lets the unit tests drive the same code without a display.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonalto::platform {
+
+using Result = std::expected<void, std::string>;
+
+enum class ScriptFrames { all, top_only };
+
+struct UserScript {
+  std::string_view source;
+  ScriptFrames frames = ScriptFrames::all;
+};
+
+enum class LoadEvent { started, finished };
+
+// A primary-button press on the webview, in widget pixels.
+struct PointerPress {
+  double x = 0;
+  double y = 0;
+  int width = 0;
+  int height = 0;
+  double zoom = 1.0;
+  bool double_click = false;
+  bool maximized = false;
+};
+
+enum class ResizeEdge { north_west, north, north_east, west, east, south_west, south, south_east };
+
+// What the window does with a press: leave it to the page, move the window, toggle maximise, or
+// resize from an edge.
+struct PointerAction {
+  enum class Kind { page, move, toggle_maximize, resize } kind = Kind::page;
+  ResizeEdge edge = ResizeEdge::north;
+};
+
+struct WebviewHandlers {
+  std::function<void(LoadEvent, const std::string& url)> on_page_load;
+  // Returns true to let the navigation of the main frame go ahead.
+  std::function<bool(const std::string& url)> on_navigation;
+  // The webview never opens a window itself; this decides what happens instead.
+  std::function<void(const std::string& url)> on_new_window;
+  std::function<PointerAction(const PointerPress&)> on_pointer_press;
+};
+
+struct Rgba {
+  std::uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+};
+
+// A file of the program's own, served to the webview from its own URI scheme.
+struct Asset {
+  std::string path;  // "/index.html"
+  std::string_view bytes;
+  std::string mime_type;
+};
+
+struct WebviewWindowSpec {
+  std::string label;
+  std::string title;
+  std::string initial_url;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  std::string user_agent;
+  std::filesystem::path data_directory;
+  std::vector<UserScript> scripts;
+  // Served under asset_scheme "://app" + path; pages of other origins cannot load them.
+  std::string asset_scheme;
+  std::vector<Asset> assets;
+  WebviewHandlers handlers;
+};
+
+// Window operations that take no argument.
+enum class WindowCommand {
+  show,
+  hide,
+  minimize,
+  unminimize,
+  maximize,
+  unmaximize,
+  present,
+  focus,
+  destroy,
+};
+
+enum class WindowEventKind { close_requested, focus_changed };
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind = WindowEventKind::close_requested;
+  bool focused = false;
+};
+
+struct PageLoad {
+  std::string label;
+  LoadEvent event = LoadEvent::started;
+  std::string url;
+};
+
+// The application-wide callbacks the event loop delivers, all on the main thread.
+struct RunHooks {
+  // Runs once the loop is up; an error ends the program as a start-up failure.
+  std::function<Result()> setup;
+  // A second copy of the program was started.
+  std::function<void()> on_second_instance;
+  std::function<void(const PageLoad&)> on_page_load;
+  // Returns true to keep the window from closing.
+  std::function<bool(const WindowEvent&)> on_window_event;
+  // A request from outside to end the process; returns true to hold it off.
+  std::function<bool()> on_exit_requested;
+};
+
+// A one-shot signal from a worker to whoever waits for it.
+class Completion {
+ public:
+  void signal() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  template <class Duration>
+  bool wait_for(Duration timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return done_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Event loop and threads.
+  virtual int run(RunHooks hooks) = 0;
+  virtual bool is_main_thread() const = 0;
+  // Queues a task for the main thread; it runs after the current callback returns.
+  virtual Result run_on_main(std::function<void()> task) = 0;
+  // Starts a detached worker thread; `name` may be empty.
+  virtual Result spawn(std::string name, std::function<void()> body) = 0;
+  // Ends the event loop; run() then returns `code`.
+  virtual void exit(int code) = 0;
+
+  // Clock.
+  virtual std::chrono::system_clock::time_point now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  // Waits until `done` is signalled or the time is up; true when it was signalled.
+  virtual bool wait_for(Completion& done, std::chrono::milliseconds timeout) = 0;
+
+  // Process.
+  virtual std::vector<std::string> args() const = 0;
+  virtual std::expected<std::filesystem::path, std::string> app_data_dir() const = 0;
+
+  // Windows, found by label. Each call may come from any thread: queries wait for the main
+  // thread, commands are queued onto it.
+  virtual Result create_webview_window(WebviewWindowSpec spec) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  bool has_window(std::string_view label) {
+    for (const auto& each : window_labels()) {
+      if (each == label) return true;
+    }
+    return false;
+  }
+  virtual Result window_command(std::string_view label, WindowCommand command) = 0;
+  virtual std::expected<bool, std::string> is_maximized(std::string_view label) = 0;
+  virtual Result set_always_on_top(std::string_view label, bool on) = 0;
+  virtual Result set_decorations(std::string_view label, bool on) = 0;
+  virtual Result set_shadow(std::string_view label, bool on) = 0;
+  virtual Result set_background_color(std::string_view label, Rgba color) = 0;
+  virtual Result set_webview_background_color(std::string_view label, Rgba color) = 0;
+  // Translucency of the whole window; fails where the screen cannot blend windows.
+  virtual Result set_native_opacity(std::string_view label, double opacity) = 0;
+
+  // Webviews.
+  virtual Result navigate(std::string_view label, std::string_view url) = 0;
+  // Fire and forget: the result and any script error are dropped.
+  virtual Result evaluate_script(std::string_view label, std::string_view source) = 0;
+};
+
+}  // namespace sonalto::platform

@@ -1,0 +1,35 @@
+// A URL parser after the WHATWG URL Standard, for what Sonalto does with addresses: parse,
+// read and replace the host, read and replace the path. Hosts are ASCII (no IDNA mapping).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonalto::url {
+
+struct Url {
+  std::string scheme;  // lower case, without ":"
+  std::string username;
+  std::string password;
+  std::string host;  // lower case for http(s); empty when the URL has none
+  std::optional<std::uint16_t> port;
+  bool has_authority = false;
+  std::string path;  // percent-encoded, as serialised
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  bool has_host() const { return !host.empty(); }
+  bool is_special() const;
+  std::string serialize() const;
+  bool operator==(const Url&) const = default;
+};
+
+std::expected<Url, std::string> parse(std::string_view text);
+
+// The URL with its host replaced; fails where the new host is not valid for the URL.
+std::expected<Url, std::string> with_host(const Url& url, std::string_view host);
+
+}  // namespace sonalto::url

@@ -1,0 +1,117 @@
+#include "shell/run.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <system_error>
+
+#include "app/service.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "shell/home_url.h"
+#include "shell/main_window.h"
+#include "shell/start_url.h"
+#include "tray/state.h"
+#include "tray/window_state.h"
+
+namespace sonalto::shell {
+namespace {
+
+struct ExitHandling {
+  std::atomic<bool> intercepted{false};
+};
+
+tray::TrayBaseOptions tray_options(const ShellConfig& config) {
+  tray::TrayBaseOptions options;
+  options.app_name = config.display_name;
+  options.defaults.emplace_back("opacity", json::Value(1.0));
+  options.extra_entries = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+  options.hide_item = false;
+  options.always_on_top_item = false;
+  return options;
+}
+
+std::filesystem::path webview_directory(const App& app) {
+  auto data_dir = app.platform().app_data_dir();
+  auto directory = (data_dir ? *data_dir : std::filesystem::path(".")) / "webview";
+  // The webview reports its own failure to store anything; nothing to add here.
+  (void)files::create_directories(directory, 0700);
+  return directory;
+}
+
+// Every start ends fully opaque, whatever an earlier run left behind.
+void reset_opacity(const App& app) {
+  if (auto state = app.state<tray::TrayBaseState>()) {
+    state->change_settings([&](tray::PersistedSettings& settings) {
+      if (std::fabs(settings.opacity - 1.0) > DBL_EPSILON) {
+        settings.opacity = 1.0;
+        (void)tray::save_settings(state->settings_path, settings);  // the next save retries
+      }
+    });
+  }
+  tray::apply_opacity(app, 1.0);
+}
+
+}  // namespace
+
+platform::Result start_up(App& app, const ShellConfig& config) {
+  if (auto created = tray::create_tray_base_state(app, tray_options(config)); !created) {
+    return created;
+  }
+  auto start_url = choose_start_url(app, config.start_url);
+  auto home = std::make_shared<HomeUrl>(start_url);
+  auto directory = webview_directory(app);
+  if (auto built = create_main_window(app, config.display_name, home, directory); !built) {
+    return built;
+  }
+  tray::apply_initial_window_state(app);
+  reset_opacity(app);
+  apply_frameless_style(app);
+  // The service's first page load.
+  (void)app.platform().navigate(k_main_label, start_url.serialize());
+  app.listen("tray:action", [app, home](const json::Value& payload) {
+    (void)home;
+    on_tray_action(app, payload);
+  });
+  app.manage(home);
+  return {};
+}
+
+void on_tray_action(const App& app, const json::Value& payload) {
+  std::string action;
+  if (auto text = payload.as_string()) action = *text;
+  auto home = app.state<HomeUrl>();
+  if (action == "refresh" && home && app.platform().has_window(k_main_label)) {
+    (void)app.platform().navigate(k_main_label, home->get().serialize());
+  }
+}
+
+bool on_exit_requested(const App& app) {
+  auto handling = app.singleton<ExitHandling>();
+  if (tray::quit_flag_set(app) || handling->intercepted.exchange(true)) return false;
+  auto spawned = app.platform().spawn("exit-persist", [app] {
+    if (auto flag = app.state<tray::QuitFlag>()) flag->value = true;
+    app.platform().exit(0);
+  });
+  // Without the thread the exit stays cancelled; the next request goes through.
+  (void)spawned;
+  return true;
+}
+
+int run(std::shared_ptr<platform::Platform> platform, ShellConfig config, app::AppContext context) {
+  App app(std::move(platform));
+  app.manage(std::make_shared<app::AppContext>(std::move(context)));
+  platform::RunHooks hooks;
+  // The tray base's registrations come first: the second-instance guard and the page-load
+  // rule that shows the window on its first loaded page.
+  hooks.on_second_instance = [app] { tray::show_main_window(app); };
+  hooks.on_page_load = [app](const platform::PageLoad& load) { tray::page_load_rule(app, load); };
+  hooks.setup = [app, config]() mutable { return start_up(app, config); };
+  hooks.on_window_event = [app](const platform::WindowEvent& event) {
+    return tray::window_event_rule(app, event);
+  };
+  hooks.on_exit_requested = [app] { return on_exit_requested(app); };
+  return app.platform().run(std::move(hooks));
+}
+
+}  // namespace sonalto::shell

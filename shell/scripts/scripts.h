@@ -1,0 +1,16 @@
+// The three scripts put into every page, compiled into the program from the .js files beside
+// this header. Each is idempotent: running it again in the same document changes nothing.
+#pragma once
+
+#include <string_view>
+
+namespace sonalto::scripts {
+
+// Maps the service's macOS system fonts to fonts this desktop has (all frames).
+extern const std::string_view k_font_fix_script;
+// Collapses the service's own toolbar without removing it (all frames).
+extern const std::string_view k_toolbar_hide_script;
+// Draws the title bar with refresh, minimise, maximise and close (top frame only).
+extern const std::string_view k_window_chrome_script;
+
+}  // namespace sonalto::scripts

@@ -1,0 +1,207 @@
+// Paints the frameless window's title bar into the page: a drag area and the refresh, minimise,
+// maximise and close buttons. The shell exposes no script-callable commands, so a press reaches
+// the native side as a navigation to a reserved path that the shell cancels.
+(function () {
+  "use strict";
+  // Only the top-level page gets a title bar, never the sign-in iframe.
+  if (window.self !== window.top) return;
+  if (window.__nimbusWinChrome) return;
+  window.__nimbusWinChrome = true;
+
+  var ROOT_ID = "nimbus-win-chrome";
+  var STYLE_ID = "nimbus-win-chrome-style";
+  var R = "#" + ROOT_ID;
+  var COMMAND_PATH = "/__nimbus_win_chrome__/";
+  var DEBOUNCE_MS = 250;
+  var SVG_NS = "http://www.w3.org/2000/svg";
+
+  // Same rule as the toolbar-hiding script, word for word.
+  var TOOLBAR_RULE =
+    ".cloudos-toolbar-view,header.cloudos-toolbar.app,header.cloudos-toolbar," +
+    '.cw-toolbar,header.cloudos-toolbar .toolbar-view,.cloudos-toolbar-view .toolbar-view,[class*="cloudos-toolbar"]' +
+    "{" +
+    "position:absolute!important;top:0!important;left:0!important;width:100%!important;" +
+    "height:0!important;min-height:0!important;max-height:0!important;" +
+    "margin:0!important;padding:0!important;border:0!important;" +
+    "opacity:0!important;visibility:hidden!important;pointer-events:none!important;" +
+    "z-index:-1!important;" +
+    "}";
+
+  var css = [
+    TOOLBAR_RULE,
+    "html{--nimbus-win-chrome-h:28px;height:100%!important;overflow:hidden!important;}",
+    // A border rather than padding reserves the bar's height, and the transform makes the body
+    // the containing block of the page's fixed panes, so they start below the bar instead of
+    // losing 28px at the bottom.
+    "body{" +
+      "height:100%!important;max-height:100%!important;margin:0!important;" +
+      "border-top:var(--nimbus-win-chrome-h) solid transparent!important;" +
+      "box-sizing:border-box!important;transform:translateZ(0)!important;" +
+      "overflow:hidden!important;" +
+      "}",
+    // Full-viewport panes would push their bottom controls out of reach.
+    "body > *{max-height:100%!important;box-sizing:border-box!important;}",
+    '[style*="100vh"]{max-height:calc(100vh - var(--nimbus-win-chrome-h))!important;}',
+    R + "{" +
+      "position:fixed;top:0;left:0;right:0;height:var(--nimbus-win-chrome-h);z-index:2147483646;" +
+      "display:flex;align-items:stretch;justify-content:flex-end;" +
+      "box-sizing:border-box;pointer-events:none;" +
+      "background:#121212;color:#b3b3b3;" +
+      "border-bottom:1px solid rgba(255,255,255,0.08);" +
+      'font-family:system-ui,"Cantarell",sans-serif;' +
+      "}",
+    // Only the filler is a drag area; the buttons sit beside it, never inside it.
+    R + " .nimbus-win-chrome-drag{" +
+      "flex:1 1 auto;min-width:0;pointer-events:auto;" +
+      "-webkit-app-region:drag;app-region:drag;" +
+      "}",
+    R + " .nimbus-win-chrome-controls{" +
+      "display:flex;align-items:stretch;flex:0 0 auto;height:100%;" +
+      "pointer-events:auto;-webkit-app-region:no-drag;app-region:no-drag;" +
+      "}",
+    "@media (prefers-color-scheme: light){" + R + "{" +
+      "background:#f5f5f7;color:#6e6e73;" +
+      "border-bottom-color:rgba(0,0,0,0.08);" +
+      "}}",
+    R + " .nimbus-win-chrome-btn{" +
+      "width:46px;border:0;background:transparent;color:inherit;cursor:default;" +
+      "display:inline-flex;align-items:center;justify-content:center;padding:0;" +
+      "-webkit-app-region:no-drag;app-region:no-drag;" +
+      "}",
+    R + " .nimbus-win-chrome-btn--refresh svg{width:12px;height:12px;}",
+    R + " .nimbus-win-chrome-btn:hover{background:rgba(255,255,255,0.08);color:#fff;}",
+    "@media (prefers-color-scheme: light){" + R + " .nimbus-win-chrome-btn:hover{" +
+      "background:rgba(0,0,0,0.06);color:#1d1d1f;" +
+      "}}",
+    R + " .nimbus-win-chrome-btn--close:hover{background:#e5484d;color:#fff;}",
+    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}"
+  ].join("");
+
+  var BUTTONS = [
+    {
+      action: "refresh", extra: "nimbus-win-chrome-btn--refresh", title: "Refresh", viewBox: "0 0 24 24",
+      d: "M17.65 6.35C16.2 4.9 14.21 4 12 4c-4.42 0-7.99 3.58-7.99 8s3.57 8 7.99 8c3.73 0 6.84-2.55 7.73-6h-2.08c-.82 2.33-3.04 4-5.65 4-3.31 0-6-2.69-6-6s2.69-6 6-6c1.66 0 3.14.69 4.22 1.78L13 11h7V4l-2.35 2.35z"
+    },
+    { action: "minimize", extra: "", title: "Minimize", viewBox: "0 0 10 10", d: "M1 5h8v1H1z" },
+    { action: "maximize", extra: "", title: "Maximize", viewBox: "0 0 10 10", d: "M1.5 1.5h7v7h-7zm1 1v5h5v-5z" },
+    {
+      action: "close", extra: "nimbus-win-chrome-btn--close", title: "Close", viewBox: "0 0 10 10",
+      d: "M1.2 2.1 2.1 1.2 5 4.1 7.9 1.2 8.8 2.1 5.9 5l2.9 2.9-.9.9L5 5.9 2.1 8.8l-.9-.9L4.1 5z"
+    }
+  ];
+
+  var lastCommandAt = 0;
+
+  // A pointerdown and the click of the same press both arrive here; the debounce keeps it to one
+  // command. A same-origin navigation is what the shell's navigation handler sees before it
+  // happens, and it cancels it.
+  function action(command) {
+    var now = Date.now();
+    // A wall clock set backwards must not silence the buttons until it catches up.
+    if (now >= lastCommandAt && now - lastCommandAt < DEBOUNCE_MS) return;
+    lastCommandAt = now;
+    try {
+      var url = new URL(location.href);
+      url.pathname = COMMAND_PATH + command;
+      url.search = "";
+      url.hash = "";
+      location.href = url.href;
+    } catch (e) {
+      // Nothing to report to: the page carries on as if the button had not been pressed.
+    }
+  }
+
+  function ensureStyle(id, text) {
+    var style = document.getElementById(id);
+    if (!style) {
+      var parent = document.head || document.documentElement;
+      if (!parent) return;
+      style = document.createElement("style");
+      style.id = id;
+      parent.appendChild(style);
+    }
+    // Our own observer watches the whole document, so only write when something differs.
+    if (style.textContent !== text) style.textContent = text;
+  }
+
+  function onControl(event) {
+    if (typeof event.button === "number" && event.button !== 0) return;
+    var root = event.currentTarget;
+    var target = event.target;
+    var control = target && target.closest ? target.closest("[data-action]") : null;
+    if (!control || !root.contains(control)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    action(control.getAttribute("data-action"));
+  }
+
+  function makeButton(info) {
+    var button = document.createElement("button");
+    button.type = "button";
+    button.className = "nimbus-win-chrome-btn" + (info.extra ? " " + info.extra : "");
+    button.setAttribute("data-action", info.action);
+    button.setAttribute("title", info.title);
+    button.setAttribute("aria-label", info.title);
+    var svg = document.createElementNS(SVG_NS, "svg");
+    svg.setAttribute("viewBox", info.viewBox);
+    var path = document.createElementNS(SVG_NS, "path");
+    path.setAttribute("d", info.d);
+    path.setAttribute("fill", "currentColor");
+    svg.appendChild(path);
+    button.appendChild(svg);
+    return button;
+  }
+
+  function ensureChrome() {
+    ensureStyle(STYLE_ID, css);
+    if (document.getElementById(ROOT_ID)) return;
+    var host = document.documentElement || document.body;
+    if (!host) return;
+
+    var root = document.createElement("div");
+    root.id = ROOT_ID;
+    root.setAttribute("role", "banner");
+    root.setAttribute("aria-label", "Window");
+
+    var drag = document.createElement("div");
+    drag.className = "nimbus-win-chrome-drag";
+    drag.setAttribute("aria-hidden", "true");
+    root.appendChild(drag);
+
+    var controls = document.createElement("div");
+    controls.className = "nimbus-win-chrome-controls";
+    for (var i = 0; i < BUTTONS.length; i++) controls.appendChild(makeButton(BUTTONS[i]));
+    root.appendChild(controls);
+
+    // Capture phase at the root: the press is handled before it reaches anything inside the bar.
+    root.addEventListener("pointerdown", onControl, true);
+    root.addEventListener("click", onControl, true);
+
+    // Not into the body: its transform would pin a fixed child to the body's box, not the window.
+    host.appendChild(root);
+  }
+
+  var updatePending = false;
+
+  function boot() {
+    ensureChrome();
+    if (window.__nimbusWinChromeObserver || !document.documentElement) return;
+    var observer = new MutationObserver(function () {
+      // Pages that rebuild their tree constantly cost one check per frame.
+      if (updatePending) return;
+      updatePending = true;
+      requestAnimationFrame(function () {
+        updatePending = false;
+        ensureChrome();
+      });
+    });
+    window.__nimbusWinChromeObserver = observer;
+    observer.observe(document.documentElement, { childList: true, subtree: true });
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", boot);
+  } else {
+    boot();
+  }
+})();

@@ -1,0 +1,34 @@
+#include "shell/window_hit_test.h"
+
+namespace sonalto::shell {
+
+using platform::PointerAction;
+using platform::ResizeEdge;
+
+platform::PointerAction hit_test(const platform::PointerPress& press) {
+  if (!press.maximized) {
+    bool west = press.x < k_resize_border;
+    bool east = press.x >= press.width - k_resize_border;
+    bool north = press.y < k_resize_border;
+    bool south = press.y >= press.height - k_resize_border;
+    if (north || south || west || east) {
+      ResizeEdge edge = north   ? (west   ? ResizeEdge::north_west
+                                   : east ? ResizeEdge::north_east
+                                          : ResizeEdge::north)
+                        : south ? (west   ? ResizeEdge::south_west
+                                   : east ? ResizeEdge::south_east
+                                          : ResizeEdge::south)
+                        : west  ? ResizeEdge::west
+                                : ResizeEdge::east;
+      return {PointerAction::Kind::resize, edge};
+    }
+  }
+  double bar_height = k_chrome_bar_height * press.zoom;
+  double controls_left = press.width - k_chrome_button_width * k_chrome_button_count * press.zoom;
+  if (press.y < bar_height && press.x < controls_left) {
+    return {press.double_click ? PointerAction::Kind::toggle_maximize : PointerAction::Kind::move};
+  }
+  return {};
+}
+
+}  // namespace sonalto::shell

@@ -1,0 +1,18 @@
+// Where a press on the frameless window lands: the title bar's drag filler moves the window,
+// its edges resize it, everything else belongs to the page.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace sonalto::shell {
+
+// Sizes of the bar the page script draws, in CSS pixels.
+inline constexpr double k_chrome_bar_height = 28;
+inline constexpr double k_chrome_button_width = 46;
+inline constexpr int k_chrome_button_count = 4;
+// How close to the window's edge a press resizes instead.
+inline constexpr double k_resize_border = 6;
+
+platform::PointerAction hit_test(const platform::PointerPress& press);
+
+}  // namespace sonalto::shell
