@@ -1,4 +1,5 @@
 #include "platform/memory/memory_platform.h"
+#include <utility>
 
 namespace sonalto::platform::memory {
 namespace {

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Sonalto with warnings as errors and runs every test: the unit and
+# end-to-end tests on the release build, then the unit tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh --with-tests || exit 1
+
+passed=0
+failed=0
+failures=()
+
+# Adds one ctest run's counts to the totals.
+run_ctest() {
+  local label=$1 dir=$2
+  shift 2
+  local log="$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure "$@") 2>&1 | tee "$log"
+  local summary total failed_here
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$summary" ]; then
+    failures+=("$label: no test ran")
+    failed=$((failed + 1))
+    return
+  fi
+  failed_here=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+  passed=$((passed + total - failed_here))
+  failed=$((failed + failed_here))
+  [ "$failed_here" -eq 0 ] || failures+=("$label: $failed_here failed")
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DSONALTO_WERROR=ON "$@" >/dev/null && cmake --build "$dir"
+}
+
+echo "== formatting"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  failures+=("clang-format: files need formatting")
+  failed=$((failed + 1))
+fi
+
+echo "== release build: unit and end-to-end tests"
+if build build; then
+  run_ctest release build
+else
+  failures+=("release build failed")
+  failed=$((failed + 1))
+fi
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: unit tests"
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DSONALTO_PROGRAM=OFF \
+  -DSONALTO_SANITIZE=address,undefined; then
+  run_ctest asan build-asan
+else
+  failures+=("sanitizer build failed")
+  failed=$((failed + 1))
+fi
+
+echo "== ThreadSanitizer: unit tests"
+if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DSONALTO_PROGRAM=OFF -DSONALTO_SANITIZE=thread; then
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan
+else
+  failures+=("thread sanitizer build failed")
+  failed=$((failed + 1))
+fi
+
+for failure in "${failures[@]}"; do echo "FAILED: $failure"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
