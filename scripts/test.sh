@@ -34,7 +34,8 @@ run_ctest() {
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DSONALTO_WERROR=ON "$@" >/dev/null && cmake --build "$dir"
+  cmake -S . -B "$dir" -G Ninja -DSONALTO_WERROR=ON -DSONALTO_TESTS=ON "$@" >/dev/null &&
+    cmake --build "$dir"
 }
 
 echo "== formatting"
@@ -44,7 +45,7 @@ if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; t
 fi
 
 echo "== release build: unit and end-to-end tests"
-if build build; then
+if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_PROGRAM=ON -DSONALTO_SANITIZE=; then
   run_ctest release build
 else
   failures+=("release build failed")
