@@ -5,6 +5,7 @@
 namespace sonalto::app {
 
 extern const std::string_view k_index_html;
+extern const std::string_view k_window_icon_png;
 
 const Asset* AppContext::asset(std::string_view key) const {
   for (const auto& asset : assets) {
@@ -21,6 +22,7 @@ AppContext generate_context() {
   context.package_name = std::string(service::k_package_name);
   context.window = {"main", std::string(service::k_display_name), 1280, 800, "index.html", false};
   context.assets.push_back({"/index.html", k_index_html, "text/html"});
+  context.default_window_icon = k_window_icon_png;
   context.updater = {{std::string(service::k_release_manifest_url)}, "passive"};
   return context;
 }

@@ -35,6 +35,8 @@ struct AppContext {
   std::string package_name;
   WindowTemplate window;
   std::vector<Asset> assets;
+  // The 32 x 32 PNG that windows and the tray icon show.
+  std::string_view default_window_icon;
   UpdaterSettings updater;
 
   const Asset* asset(std::string_view key) const;

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     ::_exit(101);
   }
 
-  auto platform = platform::gtk::make_platform(argc, argv, std::string(service::k_identifier));
+  auto platform = platform::gtk::make_platform(argc, argv, std::string(service::k_identifier),
+                                               config.display_name);
   return shell::run(std::move(platform), std::move(config), std::move(*context));
 }

@@ -80,6 +80,7 @@ struct WebviewWindowSpec {
   std::string user_agent;
   std::filesystem::path data_directory;
   std::vector<UserScript> scripts;
+  std::string_view icon_png;
   // Served under asset_scheme "://app" + path; pages of other origins cannot load them.
   std::string asset_scheme;
   std::vector<Asset> assets;
@@ -113,6 +114,39 @@ struct PageLoad {
   std::string url;
 };
 
+// An entry of the tray icon's menu.
+struct TrayMenuItem {
+  enum class Kind { item, check, separator } kind = Kind::item;
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checked = false;
+  bool operator==(const TrayMenuItem&) const = default;
+};
+
+struct TrayIconEvent {
+  enum class Kind { click, double_click, enter, move, leave } kind = Kind::click;
+  int button = 1;  // 1 primary, 2 middle, 3 secondary
+  bool released = true;
+};
+
+struct TrayIconSpec {
+  std::string id;
+  std::string tooltip;
+  std::string_view icon_png;
+  std::vector<TrayMenuItem> menu;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon_event;
+};
+
+// A link the user activated in a page, as the webview reports it before acting on it.
+struct LinkActivation {
+  std::string url;
+  bool new_window = false;  // the link asked for a new window (target "_blank")
+  int button = 1;
+  bool ctrl = false, shift = false, alt = false, meta = false;
+};
+
 // The application-wide callbacks the event loop delivers, all on the main thread.
 struct RunHooks {
   // Runs once the loop is up; an error ends the program as a start-up failure.
@@ -124,6 +158,8 @@ struct RunHooks {
   std::function<bool(const WindowEvent&)> on_window_event;
   // A request from outside to end the process; returns true to hold it off.
   std::function<bool()> on_exit_requested;
+  // Returns true when the link was handled outside the page (the webview then drops it).
+  std::function<bool(const LinkActivation&)> on_link_activation;
 };
 
 // A one-shot signal from a worker to whoever waits for it.
@@ -195,6 +231,17 @@ class Platform {
   virtual Result set_webview_background_color(std::string_view label, Rgba color) = 0;
   // Translucency of the whole window; fails where the screen cannot blend windows.
   virtual Result set_native_opacity(std::string_view label, double opacity) = 0;
+
+  // Tray icons, found by id.
+  virtual Result create_tray_icon(TrayIconSpec spec) = 0;
+  virtual Result set_tray_menu(std::string_view id, std::vector<TrayMenuItem> menu) = 0;
+  virtual Result set_tray_visible(std::string_view id, bool visible) = 0;
+
+  // Desktop integration.
+  // Hands a URI to the desktop's default handler for it.
+  virtual Result open_uri(std::string_view uri) = 0;
+  // Starts the program at login, with no arguments, or stops doing so.
+  virtual Result set_launch_at_login(bool enabled) = 0;
 
   // Webviews.
   virtual Result navigate(std::string_view label, std::string_view url) = 0;

@@ -42,6 +42,7 @@ platform::Result create_main_window(const App& app, const std::string& display_n
     for (const auto& asset : context->assets) {
       spec.assets.push_back({asset.key, asset.bytes, asset.mime_type});
     }
+    spec.icon_png = context->default_window_icon;
   }
   spec.decorations = false;
   spec.shadow = true;

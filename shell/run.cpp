@@ -11,7 +11,9 @@
 #include "shell/home_url.h"
 #include "shell/main_window.h"
 #include "shell/start_url.h"
+#include "tray/builder_hook.h"
 #include "tray/state.h"
+#include "tray/tray.h"
 #include "tray/window_state.h"
 
 namespace sonalto::shell {
@@ -64,6 +66,7 @@ platform::Result start_up(App& app, const ShellConfig& config) {
   if (auto built = create_main_window(app, config.display_name, home, directory); !built) {
     return built;
   }
+  if (auto tray = tray::create_tray(app, config.display_name); !tray) return tray;
   tray::apply_initial_window_state(app);
   reset_opacity(app);
   apply_frameless_style(app);
@@ -102,10 +105,7 @@ int run(std::shared_ptr<platform::Platform> platform, ShellConfig config, app::A
   App app(std::move(platform));
   app.manage(std::make_shared<app::AppContext>(std::move(context)));
   platform::RunHooks hooks;
-  // The tray base's registrations come first: the second-instance guard and the page-load
-  // rule that shows the window on its first loaded page.
-  hooks.on_second_instance = [app] { tray::show_main_window(app); };
-  hooks.on_page_load = [app](const platform::PageLoad& load) { tray::page_load_rule(app, load); };
+  tray::register_tray_base_plugins(hooks, app);
   hooks.setup = [app, config]() mutable { return start_up(app, config); };
   hooks.on_window_event = [app](const platform::WindowEvent& event) {
     return tray::window_event_rule(app, event);

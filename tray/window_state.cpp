@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "tray/state.h"
+#include "tray/tray_menu.h"
 
 namespace sonalto::tray {
 namespace {
@@ -77,6 +78,7 @@ void shutdown(const App& app) {
   if (auto label = find_main_window(app)) {
     (void)app.platform().window_command(*label, WindowCommand::destroy);
   }
+  (void)app.platform().set_tray_visible(k_tray_id, false);
   app.platform().exit(0);
 }
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/autostart.h"
+#include "platform/gtk/status_notifier.h"
 #include "platform/process.h"
 
 namespace sonalto::platform::gtk {
@@ -50,6 +52,40 @@ GdkRGBA to_gdk_rgba(Rgba color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
 
+GdkPixbuf* pixbuf_from_png(std::string_view png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+IconPixmap argb_pixmap(GdkPixbuf* source) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(source)
+                          ? GDK_PIXBUF(g_object_ref(source))
+                          : gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
+  IconPixmap pixmap;
+  pixmap.width = gdk_pixbuf_get_width(pixbuf);
+  pixmap.height = gdk_pixbuf_get_height(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  for (int y = 0; y < pixmap.height; ++y) {
+    for (int x = 0; x < pixmap.width; ++x) {
+      const guchar* rgba = pixels + y * stride + x * 4;
+      pixmap.argb.insert(pixmap.argb.end(), {rgba[3], rgba[0], rgba[1], rgba[2]});
+    }
+  }
+  g_object_unref(pixbuf);
+  return pixmap;
+}
+
 class GtkPlatform;
 
 // One top-level window holding one webview. Lives from creation until GTK destroys the window.
@@ -72,12 +108,23 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
   }
 
   ~GtkPlatform() override {
+    tray_icons_.clear();
     if (application_) g_object_unref(application_);
+    if (bus_) g_object_unref(bus_);
   }
 
   int run(RunHooks hooks) override {
     hooks_ = std::move(hooks);
-    application_ = gtk_application_new(identifier_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto flags = G_APPLICATION_DEFAULT_FLAGS;
+    if (!bus_) {
+      log_line(std::string("no D-Bus session bus (") + error->message +
+               "): running without the single-instance guard and the tray icon");
+      g_error_free(error);
+      flags = G_APPLICATION_NON_UNIQUE;
+    }
+    application_ = gtk_application_new(identifier_.c_str(), flags);
     g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal_number, on_exit_signal, this);
@@ -214,6 +261,73 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     return on_main_async(label, [target = std::string(url)](WebviewWindow& window) {
       webkit_web_view_load_uri(window.view, target.c_str());
     });
+  }
+
+  Result create_tray_icon(TrayIconSpec spec) override {
+    return on_main_sync([&]() -> Result {
+      if (tray_icons_.contains(spec.id)) {
+        return std::unexpected("a tray icon " + spec.id + " already exists");
+      }
+      GdkPixbuf* icon = pixbuf_from_png(spec.icon_png);
+      if (!icon) return std::unexpected("the tray icon is not a PNG image"s);
+      std::vector<IconPixmap> pixmaps{argb_pixmap(icon)};
+      g_object_unref(icon);
+      std::string icon_name =
+          gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier_.c_str())
+              ? identifier_
+              : std::string();
+      const char* title = g_get_application_name();
+      auto notifier = std::make_unique<StatusNotifier>(
+          bus_, identifier_, title ? title : spec.tooltip, spec.tooltip, icon_name,
+          std::move(pixmaps), std::move(spec.menu),
+          StatusNotifier::Callbacks{std::move(spec.on_menu), std::move(spec.on_icon_event)});
+      tray_icons_.emplace(spec.id, std::move(notifier));
+      return {};
+    });
+  }
+
+  Result set_tray_menu(std::string_view id, std::vector<TrayMenuItem> menu) override {
+    return on_main_sync([&]() -> Result {
+      auto found = tray_icons_.find(id);
+      if (found == tray_icons_.end()) return {};
+      found->second->set_menu(std::move(menu));
+      return {};
+    });
+  }
+
+  Result set_tray_visible(std::string_view id, bool visible) override {
+    return on_main_sync([&]() -> Result {
+      auto found = tray_icons_.find(id);
+      if (found == tray_icons_.end()) return std::unexpected("no tray icon " + std::string(id));
+      found->second->set_visible(visible);
+      return {};
+    });
+  }
+
+  Result open_uri(std::string_view uri) override {
+    return on_main_sync([&]() -> Result {
+      GError* error = nullptr;
+      std::string target(uri);
+      if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return std::unexpected(message);
+      }
+      return {};
+    });
+  }
+
+  Result set_launch_at_login(bool enabled) override {
+    // A self-contained image starts from where $APPIMAGE says, not from its mount point.
+    const char* image = g_getenv("APPIMAGE");
+    std::error_code error;
+    std::filesystem::path executable = image && *image
+                                           ? std::filesystem::path(image)
+                                           : std::filesystem::read_symlink("/proc/self/exe", error);
+    if (enabled && executable.empty()) return std::unexpected("executable: " + error.message());
+    const char* name = g_get_application_name();
+    return autostart::set_enabled(g_get_user_config_dir(), identifier_, enabled,
+                                  name ? name : identifier_, executable);
   }
 
   Result evaluate_script(std::string_view label, std::string_view source) override {
@@ -366,6 +480,10 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     gtk_window_set_default_size(entry.window, spec.width, spec.height);
     gtk_window_set_resizable(entry.window, spec.resizable);
     gtk_window_set_decorated(entry.window, spec.decorations);
+    if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
+      gtk_window_set_icon(entry.window, icon);
+      g_object_unref(icon);
+    }
     gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
     gtk_widget_show(GTK_WIDGET(entry.view));
 
@@ -443,6 +561,23 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string url = uri ? uri : "";
+    auto& hooks = entry->owner->hooks_;
+    if (hooks.on_link_activation && webkit_navigation_action_get_navigation_type(action) ==
+                                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+      guint modifiers = webkit_navigation_action_get_modifiers(action);
+      LinkActivation link;
+      link.url = url;
+      link.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+      link.button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+      link.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+      link.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+      link.alt = (modifiers & GDK_MOD1_MASK) != 0;
+      link.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+      if (hooks.on_link_activation(link)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       if (entry->handlers.on_new_window) entry->handlers.on_new_window(url);
@@ -573,13 +708,19 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
   std::atomic<bool> loop_ending_{false};
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
+  GDBusConnection* bus_ = nullptr;
   // Main thread only.
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<StatusNotifier>, std::less<>> tray_icons_;
 };
 
 }  // namespace
 
-std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier) {
+std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier,
+                                        const std::string& display_name) {
+  // The window class matches the desktop entry's name, so docks group the window under it.
+  g_set_prgname(identifier.c_str());
+  g_set_application_name(display_name.c_str());
   return std::make_shared<GtkPlatform>(argc, argv, std::move(identifier));
 }
 

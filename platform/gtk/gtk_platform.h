@@ -8,7 +8,9 @@
 
 namespace sonalto::platform::gtk {
 
-// `identifier` names the unique application on the session bus and the data folder.
-std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier);
+// `identifier` names the unique application on the session bus, the data folder and the window
+// class; `display_name` is what the desktop shows.
+std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier,
+                                        const std::string& display_name);
 
 }  // namespace sonalto::platform::gtk

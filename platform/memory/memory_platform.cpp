@@ -208,6 +208,38 @@ Result MemoryPlatform::set_native_opacity(std::string_view label, double opacity
   return {};
 }
 
+Result MemoryPlatform::create_tray_icon(TrayIconSpec spec) {
+  auto id = spec.id;
+  if (!tray_icons.emplace(id, TrayIcon{std::move(spec), true}).second) {
+    return std::unexpected("duplicate tray icon " + id);
+  }
+  return {};
+}
+
+Result MemoryPlatform::set_tray_menu(std::string_view id, std::vector<TrayMenuItem> menu) {
+  auto found = tray_icons.find(id);
+  if (found != tray_icons.end()) found->second.spec.menu = std::move(menu);
+  return {};
+}
+
+Result MemoryPlatform::set_tray_visible(std::string_view id, bool visible) {
+  auto found = tray_icons.find(id);
+  if (found == tray_icons.end()) return std::unexpected("no tray icon " + std::string(id));
+  found->second.visible = visible;
+  return {};
+}
+
+Result MemoryPlatform::open_uri(std::string_view uri) {
+  opened_uris.emplace_back(uri);
+  return {};
+}
+
+Result MemoryPlatform::set_launch_at_login(bool enabled) {
+  if (launch_at_login_fails) return std::unexpected(std::string("read-only autostart folder"));
+  launch_at_login = enabled;
+  return {};
+}
+
 Result MemoryPlatform::navigate(std::string_view label, std::string_view url) {
   auto* entry = find(label);
   if (!entry) return missing(label);

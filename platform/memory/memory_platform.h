@@ -52,6 +52,14 @@ class MemoryPlatform final : public Platform {
   std::vector<std::string> spawned;  // names of started threads, in order ("" unnamed)
   std::map<std::string, MemoryWindow, std::less<>> windows;
   std::chrono::milliseconds slept{0};
+  struct TrayIcon {
+    TrayIconSpec spec;
+    bool visible = true;
+  };
+  std::map<std::string, TrayIcon, std::less<>> tray_icons;
+  std::vector<std::string> opened_uris;
+  std::optional<bool> launch_at_login;
+  bool launch_at_login_fails = false;
   MemoryWindow& window(std::string_view label);
 
   // Platform.
@@ -74,6 +82,11 @@ class MemoryPlatform final : public Platform {
   Result set_background_color(std::string_view label, Rgba color) override;
   Result set_webview_background_color(std::string_view label, Rgba color) override;
   Result set_native_opacity(std::string_view label, double opacity) override;
+  Result create_tray_icon(TrayIconSpec spec) override;
+  Result set_tray_menu(std::string_view id, std::vector<TrayMenuItem> menu) override;
+  Result set_tray_visible(std::string_view id, bool visible) override;
+  Result open_uri(std::string_view uri) override;
+  Result set_launch_at_login(bool enabled) override;
   Result navigate(std::string_view label, std::string_view url) override;
   Result evaluate_script(std::string_view label, std::string_view source) override;
 

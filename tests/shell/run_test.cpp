@@ -19,6 +19,14 @@ class ShellRun : public ::testing::Test {
     platform->data_dir = temp.path() / "app.sonalto.Sonalto";
   }
 
+  // A handle set up as the run sets it up, for calling the run's pieces one by one.
+  App started_app(std::string start_url) {
+    App app(platform);
+    app.manage(std::make_shared<app::AppContext>(app::generate_context()));
+    EXPECT_TRUE(start_up(app, {"Sonalto", std::move(start_url)}));
+    return app;
+  }
+
   int run_with(std::string start_url) {
     return run(platform, {"Sonalto", std::move(start_url)}, app::generate_context());
   }
@@ -102,8 +110,7 @@ TEST_F(ShellRun, AnExitRequestIsHeldOffOnceThenEndsWithZero) {
 }
 
 TEST_F(ShellRun, AnExitAfterTheProgramChoseToQuitIsNotHeldOff) {
-  App app(platform);
-  ASSERT_TRUE(start_up(app, {"Sonalto", "https://music.orchard.com"}));
+  App app = started_app("https://music.orchard.com");
   app.state<tray::QuitFlag>()->value = true;
   EXPECT_FALSE(on_exit_requested(app));
   EXPECT_EQ(std::count(platform->spawned.begin(), platform->spawned.end(), "exit-persist"), 0);
@@ -119,8 +126,7 @@ TEST_F(ShellRun, ASettingsFileThatIsNotUtf8StopsStartUpAndIsLeftAlone) {
 }
 
 TEST_F(ShellRun, TrayRefreshLoadsTheHomeAndOtherActionsDoNothing) {
-  App app(platform);
-  ASSERT_TRUE(start_up(app, {"Sonalto", "not a url"}));
+  App app = started_app("not a url");
   auto& navigations = platform->window("main").navigations;
   auto before = navigations.size();
   app.emit("tray:action", json::Value("bogus"));

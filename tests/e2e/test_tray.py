@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""The tray: a StatusNotifierItem and its menu as a desktop panel sees them, the single running
+copy, launch at login, and links meant for a new tab going to the default browser."""
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gi.repository import GLib  # noqa: E402
+
+from desktop import TrayHost  # noqa: E402
+from service import START_HOST, html  # noqa: E402
+from world import check, run, wait_until  # noqa: E402
+
+MENU = ["Show Sonalto", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
+        "Check for Updates", "Version 2.0.6!", "Quit"]
+
+
+def start_with_tray(w, args=()):
+    host = TrayHost(w)
+    app = w.start_app(args)
+    item = host.wait_for_item()
+    return host, app, item
+
+
+def hidden(app):
+    return not app.main_windows(visible=True)
+
+
+def test_the_item_and_its_menu_read_as_a_panel_shows_them(w):
+    host, app, item = start_with_tray(w)
+    check(host.prop(item, "Id") == "app.sonalto.Sonalto", host.prop(item, "Id"))
+    check(host.prop(item, "Status") == "Active", host.prop(item, "Status"))
+    tooltip = host.prop(item, "ToolTip")
+    check(tooltip[2] == "Sonalto", f"tooltip {tooltip}")
+    pixmaps = host.prop(item, "IconPixmap")
+    check(len(pixmaps) == 1 and pixmaps[0][:2] == (32, 32), f"icon {[p[:2] for p in pixmaps]}")
+    width, height, argb = pixmaps[0]
+    check(len(argb) == 32 * 32 * 4, f"{len(argb)} bytes of icon")
+    check(any(argb[i] == 0xFF for i in range(0, len(argb), 4)), "the icon is fully transparent")
+    check(host.menu_outline(item) == MENU, f"menu {host.menu_outline(item)}")
+
+
+def test_a_primary_click_shows_the_window_hidden_in_the_tray(w):
+    host, app, item = start_with_tray(w, ["--start-minimised"])
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    check(hidden(app), "started minimised, yet a window is visible")
+    host.activate(item)
+    window = app.window(timeout=10)
+    check(window.is_viewable(), f"map state {window.map_state()}")
+
+
+def test_start_minimised_twice_leaves_everything_as_it_was(w):
+    host, app, item = start_with_tray(w, ["--start-minimised"])
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    settings = os.path.join(w.home.data_dir, "settings.json")
+    entry = os.path.join(w.home.config_home, "autostart", "app.sonalto.Sonalto.desktop")
+    with open(settings) as f:
+        before = f.read()
+
+    host.click(item, "Start Minimised")
+    wait_until(lambda: os.path.exists(entry), 10, "no autostart entry after ticking")
+    with open(entry) as f:
+        text = f.read()
+    check(f'Exec="{os.environ["SONALTO_BINARY"]}"\n' in text, f"autostart entry:\n{text}")
+    check("Start Minimised*" in host.menu_outline(item), host.menu_outline(item))
+    check('"startMinimised": true' in open(settings).read(), open(settings).read())
+    check(hidden(app), "ticking Start Minimised showed the window")
+
+    host.click(item, "Start Minimised")
+    wait_until(lambda: not os.path.exists(entry), 10, "the autostart entry stayed")
+    check(host.menu_outline(item) == MENU, host.menu_outline(item))
+    check(open(settings).read() == before, open(settings).read())
+    window = app.window(timeout=10)
+    check(window.is_viewable(), "unticking did not show the window")
+
+
+def test_quit_ends_the_program_with_zero(w):
+    host, app, item = start_with_tray(w)
+    app.window(timeout=20)
+    started = time.monotonic()
+    host.click(item, "Quit")
+    code = app.wait_exit(6)
+    check(code == 0, f"exit code {code}")
+    check(time.monotonic() - started < 6, "quitting took too long")
+
+
+def test_a_second_start_raises_the_first_and_ends(w):
+    app = w.start_app(["--start-minimised"])
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    check(hidden(app), "started minimised, yet a window is visible")
+    second = w.start_app()
+    check(second.wait_exit(15) == 0, f"second start: {second.stderr()}")
+    window = app.window(timeout=10)
+    check(window.is_viewable(), "the first copy's window was not brought forward")
+    check(app.alive(), "the first copy ended")
+
+
+def test_a_tray_host_that_comes_later_still_gets_the_item(w):
+    app = w.start_app()
+    app.window(timeout=20)
+    host = TrayHost(w, name="late-host")
+    item = host.wait_for_item()
+    check(host.menu_outline(item) == MENU, host.menu_outline(item))
+    # A panel that restarts gets the item again.
+    host.stop()
+    again = TrayHost(w, name="restarted-host")
+    again.wait_for_item()
+
+
+def test_hostile_menu_calls_get_errors_not_a_crash(w):
+    host, app, item = start_with_tray(w)
+    app.window(timeout=20)
+    bad_calls = [
+        ("Event", (9999, "clicked", GLib.Variant("s", ""), 0), "(isvu)"),
+        ("Event", (-1, "clicked", GLib.Variant("s", ""), 0), "(isvu)"),
+        ("AboutToShow", (4242,), "(i)"),
+        ("GetLayout", (777, -1, []), "(iias)"),
+        ("GetProperty", (1, "no-such-property"), "(is)"),
+        ("Event", ("1", "clicked"), "(ss)"),
+        ("NoSuchMethod", None, None),
+    ]
+    for method, args, signature in bad_calls:
+        try:
+            host.call(item, "/MenuBar", "com.canonical.dbusmenu", method, args, signature)
+        except GLib.Error:
+            continue
+        raise AssertionError(f"{method}{args} was accepted")
+    errors = host.call(item, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                       ([(9999, "clicked", GLib.Variant("s", ""), 0)],), "(a(isvu))")
+    check(errors == ([9999],), f"EventGroup answered {errors}")
+    check(app.alive(), "the program died")
+    check(host.menu_outline(item) == MENU, host.menu_outline(item))
+
+
+def test_without_a_session_bus_the_program_still_starts(w):
+    app = w.start_app(env_extra={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+    window = app.window(timeout=20)
+    check(window.is_viewable(), "no window")
+    app.wait_for_stderr(r"no D-Bus session bus", 10)
+    app.send_signal(signal.SIGTERM)
+    check(app.wait_exit(10) == 0, app.stderr())
+
+
+LINK_PAGE = """<!DOCTYPE html><html><head><style>
+html, body { margin: 0; background: #203040; }
+a { position: absolute; left: 100px; top: 100px; width: 300px; height: 100px; display: block;
+    background: #e0e000; }
+</style></head><body>
+<a id="out" href="https://elsewhere.example/path?q=1" target="_blank">elsewhere</a>
+</body></html>"""
+
+
+def install_recording_browser(w):
+    """A default browser for the desktop that writes down what it was asked to open."""
+    record = os.path.join(w.home.path, "opened.txt")
+    script = os.path.join(w.home.path, "record-browser")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {record}\n')
+    os.chmod(script, 0o755)
+    apps = os.path.join(w.home.data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "record-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=record-browser.desktop\n"
+                "x-scheme-handler/https=record-browser.desktop\n")
+    return record
+
+
+def test_a_link_for_a_new_tab_opens_in_the_default_browser(w):
+    record = install_recording_browser(w)
+    w.service.route(START_HOST, "/", html(LINK_PAGE))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    wait_until(lambda: w.service.requests(host=START_HOST, path="/"), 20, "start page not loaded")
+    wait_until(lambda: window.pixel(250, 150) == (0xE0, 0xE0, 0x00), 20,
+               f"the link never showed: pixel {window.pixel(250, 150)}")
+    window.click(250, 150)
+    opened = wait_until(lambda: os.path.exists(record) and open(record).read(), 15,
+                        "the default browser was not asked to open the link")
+    check(opened.strip() == "https://elsewhere.example/path?q=1", f"opened {opened!r}")
+    check(len(app.main_windows(visible=True)) == 1, "a second window appeared")
+    check(not w.service.requests(host="elsewhere.example"), "the link was loaded in Sonalto")
+
+
+if __name__ == "__main__":
+    run([
+        test_the_item_and_its_menu_read_as_a_panel_shows_them,
+        test_a_primary_click_shows_the_window_hidden_in_the_tray,
+        test_start_minimised_twice_leaves_everything_as_it_was,
+        test_quit_ends_the_program_with_zero,
+        test_a_second_start_raises_the_first_and_ends,
+        test_a_tray_host_that_comes_later_still_gets_the_item,
+        test_hostile_menu_calls_get_errors_not_a_crash,
+        test_without_a_session_bus_the_program_still_starts,
+        test_a_link_for_a_new_tab_opens_in_the_default_browser,
+    ])

@@ -1,0 +1,13 @@
+// Links meant for a new tab open in the desktop's default handler: a link with target "_blank"
+// or one clicked with Ctrl or Shift, to a web, mailto or tel address.
+#pragma once
+
+#include "platform/app.h"
+
+namespace sonalto::tray {
+
+bool opens_in_default_handler(const platform::LinkActivation& link);
+// Returns true when the link went to the default handler.
+bool on_link_activation(const App& app, const platform::LinkActivation& link);
+
+}  // namespace sonalto::tray
