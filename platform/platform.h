@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,13 @@ struct WebviewHandlers {
   // The webview never opens a window itself; this decides what happens instead.
   std::function<void(const std::string& url)> on_new_window;
   std::function<PointerAction(const PointerPress&)> on_pointer_press;
+  // Where a download goes, given the name the server or page proposed; none cancels it.
+  std::function<std::optional<std::filesystem::path>(const std::string& proposed,
+                                                     const std::string& url)>
+      on_download_requested;
+  // The download ended; the path is where it went, when it got that far.
+  std::function<void(const std::optional<std::filesystem::path>& path, bool success)>
+      on_download_finished;
 };
 
 struct Rgba {
@@ -242,6 +250,10 @@ class Platform {
   virtual Result open_uri(std::string_view uri) = 0;
   // Starts the program at login, with no arguments, or stops doing so.
   virtual Result set_launch_at_login(bool enabled) = 0;
+  virtual Result show_notification(std::string_view title, std::string_view body) = 0;
+  // The user's Downloads folder: the XDG download directory, else ~/Downloads, else
+  // ./Downloads.
+  virtual std::filesystem::path downloads_dir() const = 0;
 
   // Webviews.
   virtual Result navigate(std::string_view label, std::string_view url) = 0;

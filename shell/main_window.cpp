@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/service.h"
+#include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/scripts/scripts.h"
 #include "shell/window_hit_test.h"
@@ -56,6 +57,14 @@ platform::Result create_main_window(const App& app, const std::string& display_n
     on_new_window(app, home, url);
   };
   spec.handlers.on_pointer_press = hit_test;
+  spec.handlers.on_download_requested = [app, display_name](const std::string& proposed,
+                                                            const std::string& url) {
+    return on_download_requested(app, display_name, proposed, url);
+  };
+  spec.handlers.on_download_finished =
+      [app, display_name](const std::optional<std::filesystem::path>& path, bool success) {
+        on_download_finished(app, display_name, path, success);
+      };
 
   if (auto built = app.platform().create_webview_window(std::move(spec)); !built) return built;
 

@@ -88,12 +88,23 @@ IconPixmap argb_pixmap(GdkPixbuf* source) {
 
 class GtkPlatform;
 
+// What a download carries from the moment the webview announces it until it ends.
+struct DownloadState {
+  std::function<std::optional<std::filesystem::path>(const std::string&, const std::string&)>
+      on_requested;
+  std::function<void(const std::optional<std::filesystem::path>&, bool)> on_finished;
+  std::optional<std::filesystem::path> destination;
+  bool failed = false;
+  bool refused = false;
+};
+
 // One top-level window holding one webview. Lives from creation until GTK destroys the window.
 struct WebviewWindow {
   GtkPlatform* owner = nullptr;
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
   WebviewHandlers handlers;
   std::shared_ptr<AssetTable> assets;
   guint32 last_bar_press_time = 0;
@@ -304,6 +315,34 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     });
   }
 
+  Result show_notification(std::string_view title, std::string_view body) override {
+    if (!bus_) return std::unexpected("no session bus"s);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(identifier_.c_str()));
+    const char* name = g_get_application_name();
+    std::string summary(title), text(body);
+    // Not awaited: a notification server that is slow or missing must not hold anything up.
+    g_dbus_connection_call(
+        bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", name ? name : "", 0u, identifier_.c_str(), summary.c_str(),
+                      text.c_str(), nullptr, &hints, -1),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  std::filesystem::path downloads_dir() const override {
+    if (const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+      return special;
+    }
+    if (const char* home = g_getenv("HOME"); home && *home) {
+      return std::filesystem::path(home) / "Downloads";
+    }
+    return std::filesystem::path(".") / "Downloads";
+  }
+
   Result open_uri(std::string_view uri) override {
     return on_main_sync([&]() -> Result {
       GError* error = nullptr;
@@ -470,6 +509,8 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     entry.view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                      settings, "user-content-manager", content, nullptr));
+    entry.context = context;
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &entry);
     g_object_unref(context);
     g_object_unref(settings);
     g_object_unref(content);
@@ -675,9 +716,58 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     auto* entry = static_cast<WebviewWindow*>(data);
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(entry->window, entry);
+    g_signal_handlers_disconnect_by_data(entry->context, entry);
     auto& windows = entry->owner->windows_;
     auto found = windows.find(entry->label);
     if (found != windows.end()) windows.erase(found);  // frees entry: touch it no more
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    if (webkit_download_get_web_view(download) != entry->view) return;
+    auto* state =
+        new DownloadState{entry->handlers.on_download_requested,
+                          entry->handlers.on_download_finished, std::nullopt, false, false};
+    g_object_set_data_full(G_OBJECT(download), "sonalto-download", state,
+                           [](gpointer each) { delete static_cast<DownloadState*>(each); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, const char* suggested,
+                                        gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    std::optional<std::filesystem::path> destination;
+    if (state->on_requested)
+      destination = state->on_requested(suggested ? suggested : "", uri ? uri : "");
+    if (!destination) {
+      state->refused = true;
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    state->destination = destination;
+    // The file is ours: it was created empty to reserve the name.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination->c_str());
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload*, GError*, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    state->failed = true;
+    // Nothing half-written stays under the name the user would look for.
+    if (state->destination) {
+      std::error_code ignored;
+      std::filesystem::remove(*state->destination, ignored);
+    }
+  }
+
+  static void on_download_finished(WebKitDownload*, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (state->refused || !state->on_finished) return;
+    state->on_finished(state->destination, !state->failed);
   }
 
   static void serve_asset(WebKitURISchemeRequest* request, gpointer data) {

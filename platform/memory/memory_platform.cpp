@@ -240,6 +240,11 @@ Result MemoryPlatform::set_launch_at_login(bool enabled) {
   return {};
 }
 
+Result MemoryPlatform::show_notification(std::string_view title, std::string_view body) {
+  notifications.emplace_back(title, body);
+  return {};
+}
+
 Result MemoryPlatform::navigate(std::string_view label, std::string_view url) {
   auto* entry = find(label);
   if (!entry) return missing(label);

@@ -59,6 +59,8 @@ class MemoryPlatform final : public Platform {
   std::map<std::string, TrayIcon, std::less<>> tray_icons;
   std::vector<std::string> opened_uris;
   std::optional<bool> launch_at_login;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::filesystem::path downloads;
   bool launch_at_login_fails = false;
   MemoryWindow& window(std::string_view label);
 
@@ -87,6 +89,8 @@ class MemoryPlatform final : public Platform {
   Result set_tray_visible(std::string_view id, bool visible) override;
   Result open_uri(std::string_view uri) override;
   Result set_launch_at_login(bool enabled) override;
+  Result show_notification(std::string_view title, std::string_view body) override;
+  std::filesystem::path downloads_dir() const override { return downloads; }
   Result navigate(std::string_view label, std::string_view url) override;
   Result evaluate_script(std::string_view label, std::string_view source) override;
 

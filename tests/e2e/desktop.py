@@ -85,3 +85,25 @@ class TrayHost:
                           (item_id, "clicked", GLib.Variant("s", ""), 0), "(isvu)")
                 return
         raise AssertionError(f"no menu entry {label!r} in {self.menu_outline(name)}")
+
+
+class NotificationServer:
+    """Records the notifications programs ask the desktop to show."""
+
+    def __init__(self, w):
+        self.log = os.path.join(w.dir, f"notifications-{os.getpid()}-{id(self)}.log")
+        open(self.log, "w").close()
+        self.proc = w.spawn(["/usr/bin/python3",
+                             os.path.join(HERE, "helpers", "notification_server.py"), self.log],
+                            name="notifications")
+        wait_until(lambda: os.path.exists(self.log + ".ready"), 10,
+                   "the notification server did not take the bus")
+
+    def shown(self):
+        import json
+        with open(self.log) as log:
+            return [json.loads(line) for line in log if line.strip()]
+
+    def wait_for(self, count, timeout=30):
+        return wait_until(lambda: self.shown() if len(self.shown()) >= count else None, timeout,
+                          f"fewer than {count} notifications: {self.shown()}")

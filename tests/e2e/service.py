@@ -135,6 +135,7 @@ class Response:
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)   # extra [(name, value)], e.g. Set-Cookie
     delay: float = 0.0                              # seconds to wait before answering
+    drop: bool = False                              # cut the connection after the body
 
     def __post_init__(self):
         if isinstance(self.body, str):
@@ -300,6 +301,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and resp.body:
             self.wfile.write(resp.body)
         self.wfile.flush()
+        if resp.drop:
+            # A server that dies mid-transfer: the client sees the connection end early.
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = _dispatch
 

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Downloads land in the Downloads folder under a name of their own and end with a desktop
+notification."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import NotificationServer  # noqa: E402
+from service import START_HOST, Response, reporting_page  # noqa: E402
+from world import check, run, wait_until  # noqa: E402
+
+REPORT = b"%PDF-1.4 stand-in report\n" * 200
+LINK = ('<a id="get" href="/files/report.pdf" style="position:absolute;left:100px;top:150px;'
+        'width:300px;height:80px;display:block;background:#e0e000">Get the report</a>')
+
+
+def attachment(body, name, drop=False, length=None):
+    headers = [("Content-Disposition", f'attachment; filename="{name}"')]
+    if length is not None:
+        headers.append(("Content-Length", str(length)))
+    return Response(200, body, "application/octet-stream", headers, drop=drop)
+
+
+def start(w):
+    notes = NotificationServer(w)
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", LINK))
+    w.service.route(START_HOST, "/files/report.pdf", attachment(REPORT, "report.pdf"))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    return notes, app, window
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder))
+
+
+def test_a_download_link_lands_in_downloads_and_a_second_copy_gets_a_number(w):
+    notes, app, window = start(w)
+    downloads = w.home.downloads
+    window.click(250, 190)
+    shown = notes.wait_for(1)
+    check(files_in(downloads) == ["report.pdf"], files_in(downloads))
+    with open(os.path.join(downloads, "report.pdf"), "rb") as f:
+        check(f.read() == REPORT, "the saved file differs from what the server sent")
+    check(shown[0]["summary"] == "Sonalto download complete", shown[0])
+    check(shown[0]["body"] == "report.pdf saved to Downloads", shown[0])
+    check(shown[0]["app"] == "Sonalto", shown[0])
+
+    window.click(250, 190)
+    shown = notes.wait_for(2)
+    check(files_in(downloads) == ["report (1).pdf", "report.pdf"], files_in(downloads))
+    check(shown[1]["body"] == "report (1).pdf saved to Downloads", shown[1])
+
+
+def test_a_download_started_by_script_lands_there_too(w):
+    notes, app, window = start(w)
+    w.service.route(START_HOST, "/files/notes", attachment(b"notes\n", "notes.txt"))
+    w.service.page_eval(START_HOST, "const a = document.createElement('a');"
+                        "a.href = '/files/notes'; document.body.appendChild(a); a.click(); true")
+    shown = notes.wait_for(1)
+    check(files_in(w.home.downloads) == ["notes.txt"], files_in(w.home.downloads))
+    check(shown[0]["body"] == "notes.txt saved to Downloads", shown[0])
+
+
+def test_a_dropped_connection_gives_the_failure_notice_and_no_file(w):
+    notes, app, window = start(w)
+    w.service.route(START_HOST, "/files/broken",
+                    attachment(b"x" * 4096, "broken.bin", drop=True, length=1_000_000))
+    w.service.page_eval(START_HOST, "location.href = '/files/broken'; true")
+    shown = notes.wait_for(1)
+    check(shown[0]["summary"] == "Sonalto download failed", shown[0])
+    check(shown[0]["body"] == "Could not download broken.bin", shown[0])
+    wait_until(lambda: files_in(w.home.downloads) == [], 10,
+               f"left behind: {files_in(w.home.downloads)}")
+
+
+def test_a_hostile_name_stays_inside_downloads(w):
+    notes, app, window = start(w)
+    w.service.route(START_HOST, "/files/evil", attachment(b"#!/bin/sh\n", "../../.profile"))
+    w.service.page_eval(START_HOST, "location.href = '/files/evil'; true")
+    shown = notes.wait_for(1)
+    check(files_in(w.home.downloads) == ["profile"], files_in(w.home.downloads))
+    check(not os.path.exists(os.path.join(w.home.path, ".profile")), "written outside Downloads")
+    check(shown[0]["body"] == "profile saved to Downloads", shown[0])
+
+
+if __name__ == "__main__":
+    run([
+        test_a_download_link_lands_in_downloads_and_a_second_copy_gets_a_number,
+        test_a_download_started_by_script_lands_there_too,
+        test_a_dropped_connection_gives_the_failure_notice_and_no_file,
+        test_a_hostile_name_stays_inside_downloads,
+    ])

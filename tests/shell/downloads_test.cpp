@@ -1,0 +1,110 @@
+#include "shell/downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/memory/memory_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace sonalto::shell {
+namespace {
+
+TEST(Downloads, NameComesFromTheProposalThenTheUrlThenAFallback) {
+  struct Case {
+    std::string_view proposed, url, name;
+  };
+  const Case cases[] = {
+      {"/home/u/elsewhere/a.zip", "https://x/y", "a.zip"},
+      {"report.pdf", "https://x/other.bin", "report.pdf"},
+      {"", "https://music.orchard.com/files/song%20one.mp3?x=1", "song%20one.mp3"},
+      {"", "https://music.orchard.com/files/", "download"},
+      {"", "https://music.orchard.com", "download"},
+      {"", "not a url", "download"},
+      // Hostile names never leave the folder.
+      {"../../.bashrc", "", "bashrc"},
+      {"/etc/passwd", "", "passwd"},
+      {"..", "https://x/", "download"},
+      {"...", "https://x/", "download"},
+      {"a\\b\\c.txt", "", "c.txt"},
+      {"evil\nname\x01.txt", "", "evilname.txt"},
+      {"trailing. ", "", "trailing"},
+      {"", "https://x/..%2F..%2Fetc", "%2F..%2Fetc"},  // no decoding: a plain name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_file_name(c.proposed, c.url), c.name) << c.proposed << " " << c.url;
+  }
+  auto long_name = download_file_name(std::string(400, 'x') + ".pdf", "");
+  EXPECT_EQ(long_name.size(), 255u);
+  EXPECT_TRUE(long_name.ends_with(".pdf"));
+  // Cut between whole characters only.
+  std::string accents;
+  for (int i = 0; i < 200; ++i)
+    accents += "\xc3\xa9";
+  EXPECT_TRUE(json::is_valid_utf8(download_file_name(accents, "")));
+}
+
+TEST(Downloads, NumberedNamesGoBeforeTheLastExtension) {
+  const std::tuple<std::string_view, int, std::string_view> cases[] = {
+      {"report.pdf", 0, "report.pdf"}, {"report.pdf", 1, "report (1).pdf"},
+      {"README", 1, "README (1)"},     {"x.tar.gz", 1, "x.tar (1).gz"},
+      {"a.zip", 9999, "a (9999).zip"}, {"\xff\xfe.txt", 2, "download (2).txt"},
+      {"name.\xff", 3, "name (3)"},
+  };
+  for (const auto& [name, n, expected] : cases)
+    EXPECT_EQ(numbered_name(name, n), expected);
+}
+
+TEST(Downloads, ReservesTheFirstFreeNameWithoutTouchingExistingFiles) {
+  testing::TempDir folder;
+  for (auto existing : {"a.zip", "a (1).zip"})
+    std::ofstream(folder.path() / existing) << "mine";
+  auto first = reserve_download(folder.path(), "a.zip");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->filename(), "a (2).zip");
+  EXPECT_EQ(*files::read_file(folder.path() / "a.zip"), "mine");
+  auto second = reserve_download(folder.path(), "a.zip");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->filename(), "a (3).zip");
+}
+
+TEST(Downloads, RefusesOnceEveryNumberIsTaken) {
+  testing::TempDir folder;
+  std::ofstream(folder.path() / "r") << "";
+  for (int n = 1; n <= k_max_name_suffix; ++n)
+    std::ofstream(folder.path() / numbered_name("r", n));
+  EXPECT_FALSE(reserve_download(folder.path(), "r").has_value());
+}
+
+TEST(Downloads, NotificationsNameTheFile) {
+  auto done = download_notification("Sonalto", std::filesystem::path("/d/a.zip"), true);
+  EXPECT_EQ(done.title, "Sonalto download complete");
+  EXPECT_EQ(done.body, "a.zip saved to Downloads");
+  auto failed = download_notification("Sonalto", std::filesystem::path("/d/a.zip"), false);
+  EXPECT_EQ(failed.title, "Sonalto download failed");
+  EXPECT_EQ(failed.body, "Could not download a.zip");
+  EXPECT_EQ(download_notification("Sonalto", std::nullopt, false).body, "Could not download file");
+  EXPECT_EQ(download_notification("Sonalto", std::filesystem::path("/d/\xff"), true).body,
+            "file saved to Downloads");
+}
+
+TEST(Downloads, TheHandlerCreatesTheFolderAndPlacesEachCopyApart) {
+  testing::TempDir home;
+  auto platform = std::make_shared<platform::memory::MemoryPlatform>();
+  platform->downloads = home.path() / "Downloads";
+  App app(platform);
+  auto first = on_download_requested(app, "Sonalto", "", "https://x/report.pdf");
+  auto second = on_download_requested(app, "Sonalto", "", "https://x/report.pdf");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, home.path() / "Downloads" / "report.pdf");
+  EXPECT_EQ(*second, home.path() / "Downloads" / "report (1).pdf");
+  EXPECT_TRUE(platform->notifications.empty());
+  on_download_finished(app, "Sonalto", *first, true);
+  EXPECT_EQ(platform->notifications.back(),
+            (std::pair<std::string, std::string>{"Sonalto download complete",
+                                                 "report.pdf saved to Downloads"}));
+}
+
+}  // namespace
+}  // namespace sonalto::shell
