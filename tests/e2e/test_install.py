@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""Sonalto installs like a desktop program: into any prefix with `cmake --install`, and as a
+.deb package that installs and removes cleanly. The installed program runs, and the names the
+desktop sees (bus name, desktop entry, window class, autostart entry, icon) agree."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import TrayHost  # noqa: E402
+from service import START_HOST  # noqa: E402
+from world import check, run, wait_until  # noqa: E402
+
+ID = "app.sonalto.Sonalto"
+BUILD = os.path.dirname(os.environ.get("SONALTO_BINARY", "/nonexistent/sonalto"))
+
+
+def sh(*argv, **kwargs):
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=300, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(argv)} failed ({done.returncode}):\n"
+                             f"{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def validate(share):
+    sh("desktop-file-validate", os.path.join(share, "applications", f"{ID}.desktop"))
+    sh("appstreamcli", "validate", "--no-net",
+       os.path.join(share, "metainfo", f"{ID}.metainfo.xml"))
+    for icon in ["32x32/apps/app.sonalto.Sonalto.png", "128x128/apps/app.sonalto.Sonalto.png",
+                 "128x128@2/apps/app.sonalto.Sonalto.png", "scalable/apps/app.sonalto.Sonalto.svg"]:
+        check(os.path.isfile(os.path.join(share, "icons", "hicolor", icon)), f"no icon {icon}")
+
+
+def run_installed(w, binary, share):
+    """Starts the installed program and checks that every name the desktop sees agrees."""
+    host = TrayHost(w)
+    env = {"XDG_DATA_DIRS": f"{share}:/usr/share"}
+    os.environ["SONALTO_BINARY"], saved = binary, os.environ.get("SONALTO_BINARY")
+    try:
+        app = w.start_app(env_extra=env)
+    finally:
+        os.environ["SONALTO_BINARY"] = saved
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    check(ID in w.bus_names(), f"{ID} is not on the session bus: {w.bus_names()}")
+    check(ID in window.wm_class(), f"window class {window.wm_class()}")
+    item = host.wait_for_item()
+    check(host.prop(item, "IconName") == ID, f"tray icon name {host.prop(item, 'IconName')!r}")
+    host.click(item, "Start Minimised")
+    entry = os.path.join(w.home.config_home, "autostart", f"{ID}.desktop")
+    wait_until(lambda: os.path.exists(entry), 10, "no autostart entry")
+    check(f'Exec="{binary}"' in open(entry).read(), open(entry).read())
+    app.send_signal(signal.SIGTERM)
+    check(app.wait_exit(10) == 0, app.stderr())
+
+
+def test_installs_into_a_prefix_and_runs_from_there(w):
+    prefix = tempfile.mkdtemp(prefix="sonalto-prefix-", dir=w.dir)
+    sh("cmake", "--install", BUILD, "--prefix", prefix)
+    share = os.path.join(prefix, "share")
+    validate(share)
+    run_installed(w, os.path.join(prefix, "bin", "sonalto"), share)
+
+
+def test_the_deb_package_installs_runs_and_removes_cleanly(w):
+    if subprocess.run(["dpkg", "-s", "sonalto"], capture_output=True).returncode == 0:
+        raise AssertionError("a sonalto package is already installed on this machine")
+    out = tempfile.mkdtemp(prefix="sonalto-deb-", dir=w.dir)
+    sh("cpack", "-G", "DEB", "-B", out, cwd=BUILD)
+    debs = [name for name in os.listdir(out) if name.endswith(".deb")]
+    check(len(debs) == 1, f"packages made: {debs}")
+    deb = os.path.join(out, debs[0])
+    depends = sh("dpkg-deb", "-f", deb, "Depends")
+    for library in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "glib-networking"]:
+        check(library in depends, f"Depends lacks {library}: {depends}")
+    sh("dpkg", "-i", deb)
+    try:
+        files = [path for path in sh("dpkg", "-L", "sonalto").split("\n")
+                 if path and os.path.isfile(path)]
+        check("/usr/bin/sonalto" in files, files)
+        validate("/usr/share")
+        run_installed(w, "/usr/bin/sonalto", "/usr/share")
+    finally:
+        sh("dpkg", "--purge", "sonalto")
+    left = [path for path in files if os.path.exists(path)]
+    check(not left, f"left behind after removal: {left}")
+
+
+if __name__ == "__main__":
+    run([
+        test_installs_into_a_prefix_and_runs_from_there,
+        test_the_deb_package_installs_runs_and_removes_cleanly,
+    ])
