@@ -122,6 +122,20 @@ struct PageLoad {
   std::string url;
 };
 
+enum class SameSite { unset, none, lax, strict };
+
+// A cookie as the webview keeps it.
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::optional<std::string> domain;
+  std::optional<std::string> path;
+  std::optional<std::int64_t> expires;  // whole Unix seconds; absent for a session cookie
+  SameSite same_site = SameSite::unset;
+  std::optional<bool> secure;
+  std::optional<bool> http_only;
+};
+
 // An entry of the tray icon's menu.
 struct TrayMenuItem {
   enum class Kind { item, check, separator } kind = Kind::item;
@@ -255,10 +269,25 @@ class Platform {
   // ./Downloads.
   virtual std::filesystem::path downloads_dir() const = 0;
 
+  // The webview's cookie jar. Each operation starts on the main thread and reports once, on
+  // the main thread, through `done`; callers that must wait do so on a worker thread.
+  using CookiesDone = std::function<void(std::expected<std::vector<Cookie>, std::string>)>;
+  using ResultDone = std::function<void(Result)>;
+  // One error text per cookie, in order: empty where the cookie went in.
+  using AddDone = std::function<void(std::vector<std::string> errors)>;
+  virtual Result list_cookies(std::string_view label, CookiesDone done) = 0;
+  virtual Result add_cookies(std::string_view label, std::vector<Cookie> cookies, AddDone done) = 0;
+  virtual Result delete_cookie(std::string_view label, Cookie cookie, ResultDone done) = 0;
+  virtual Result clear_browsing_data(std::string_view label, ResultDone done) = 0;
+
   // Webviews.
   virtual Result navigate(std::string_view label, std::string_view url) = 0;
   // Fire and forget: the result and any script error are dropped.
   virtual Result evaluate_script(std::string_view label, std::string_view source) = 0;
+  // Runs the body of an async function in the page; `done` gets whether it returned true.
+  using TruthDone = std::function<void(std::expected<bool, std::string>)>;
+  virtual Result call_async_script(std::string_view label, std::string_view body,
+                                   TruthDone done) = 0;
 };
 
 }  // namespace sonalto::platform

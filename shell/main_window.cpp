@@ -2,8 +2,11 @@
 
 #include "app/context.h"
 #include "app/service.h"
+#include "shell/cookies/capture.h"
+#include "shell/cookies/cookie_store.h"
 #include "shell/downloads.h"
 #include "shell/navigation.h"
+#include "shell/region_host.h"
 #include "shell/scripts/scripts.h"
 #include "shell/window_hit_test.h"
 
@@ -11,13 +14,19 @@ namespace sonalto::shell {
 
 using platform::ScriptFrames;
 
-void on_page_load(const App& app, platform::LoadEvent, const std::string&) {
+void on_page_load(const App& app, const SharedHomeUrl& home, platform::LoadEvent event,
+                  const std::string& url) {
   // The scripts also run at document start; running them again on every load event puts back
   // what an early page script may have removed. Evaluation errors are dropped.
   for (auto script : {scripts::k_font_fix_script, scripts::k_toolbar_hide_script,
                       scripts::k_window_chrome_script}) {
     (void)app.platform().evaluate_script(k_main_label, script);
   }
+  if (event != platform::LoadEvent::finished) return;
+  auto page = url::parse(url);
+  if (!page || !page->has_host() || !cookies::is_cookie_domain(page->host)) return;
+  region_host_update(app, *home, page->host);
+  cookies::start_save_after_sign_in(app, std::string(k_main_label));
 }
 
 platform::Result create_main_window(const App& app, const std::string& display_name,
@@ -47,8 +56,8 @@ platform::Result create_main_window(const App& app, const std::string& display_n
   }
   spec.decorations = false;
   spec.shadow = true;
-  spec.handlers.on_page_load = [app](platform::LoadEvent event, const std::string& url) {
-    on_page_load(app, event, url);
+  spec.handlers.on_page_load = [app, home](platform::LoadEvent event, const std::string& url) {
+    on_page_load(app, home, event, url);
   };
   spec.handlers.on_navigation = [app, home](const std::string& url) {
     return on_navigation(app, home, url);

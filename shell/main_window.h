@@ -22,6 +22,7 @@ platform::Result create_main_window(const App& app, const std::string& display_n
 void apply_frameless_style(const App& app);
 
 // The page-load handler of the main webview.
-void on_page_load(const App& app, platform::LoadEvent event, const std::string& url);
+void on_page_load(const App& app, const SharedHomeUrl& home, platform::LoadEvent event,
+                  const std::string& url);
 
 }  // namespace sonalto::shell

@@ -8,9 +8,11 @@
 #include "app/service.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/cookies/capture.h"
+#include "shell/cookies/restore.h"
 #include "shell/home_url.h"
 #include "shell/main_window.h"
-#include "shell/start_url.h"
+#include "shell/region_host.h"
 #include "tray/builder_hook.h"
 #include "tray/state.h"
 #include "tray/tray.h"
@@ -70,13 +72,13 @@ platform::Result start_up(App& app, const ShellConfig& config) {
   tray::apply_initial_window_state(app);
   reset_opacity(app);
   apply_frameless_style(app);
-  // The service's first page load.
-  (void)app.platform().navigate(k_main_label, start_url.serialize());
-  app.listen("tray:action", [app, home](const json::Value& payload) {
-    (void)home;
-    on_tray_action(app, payload);
-  });
+  if (auto state = app.state<tray::TrayBaseState>()) {
+    state->set_before_quit([app] { cookies::persist_main_webview(app); });
+  }
   app.manage(home);
+  // The stored sign-in goes back first; the restore then makes the service's first page load.
+  cookies::start_cookie_restore(app, std::string(k_main_label), start_url);
+  app.listen("tray:action", [app](const json::Value& payload) { on_tray_action(app, payload); });
   return {};
 }
 
@@ -84,7 +86,10 @@ void on_tray_action(const App& app, const json::Value& payload) {
   std::string action;
   if (auto text = payload.as_string()) action = *text;
   auto home = app.state<HomeUrl>();
-  if (action == "refresh" && home && app.platform().has_window(k_main_label)) {
+  if (!home) return;
+  if (action == "sign-out") {
+    cookies::start_sign_out(app, home->get());
+  } else if (action == "refresh" && app.platform().has_window(k_main_label)) {
     (void)app.platform().navigate(k_main_label, home->get().serialize());
   }
 }
@@ -94,6 +99,7 @@ bool on_exit_requested(const App& app) {
   if (tray::quit_flag_set(app) || handling->intercepted.exchange(true)) return false;
   auto spawned = app.platform().spawn("exit-persist", [app] {
     if (auto flag = app.state<tray::QuitFlag>()) flag->value = true;
+    cookies::persist_main_webview(app);
     app.platform().exit(0);
   });
   // Without the thread the exit stays cancelled; the next request goes through.

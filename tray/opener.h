@@ -6,6 +6,8 @@
 
 namespace sonalto::tray {
 
+// Web, mailto and tel addresses; nothing else is handed to the desktop.
+bool is_openable_scheme(std::string_view scheme);
 bool opens_in_default_handler(const platform::LinkActivation& link);
 // Returns true when the link went to the default handler.
 bool on_link_activation(const App& app, const platform::LinkActivation& link);

@@ -86,6 +86,108 @@ IconPixmap argb_pixmap(GdkPixbuf* source) {
   return pixmap;
 }
 
+Cookie cookie_from_soup(SoupCookie* soup) {
+  Cookie cookie;
+  cookie.name = soup_cookie_get_name(soup) ? soup_cookie_get_name(soup) : "";
+  cookie.value = soup_cookie_get_value(soup) ? soup_cookie_get_value(soup) : "";
+  if (const char* domain = soup_cookie_get_domain(soup)) cookie.domain = domain;
+  if (const char* path = soup_cookie_get_path(soup)) cookie.path = path;
+  if (GDateTime* expires = soup_cookie_get_expires(soup)) {
+    cookie.expires = g_date_time_to_unix(expires);
+  }
+  switch (soup_cookie_get_same_site_policy(soup)) {
+    case SOUP_SAME_SITE_POLICY_NONE:
+      cookie.same_site = SameSite::none;
+      break;
+    case SOUP_SAME_SITE_POLICY_LAX:
+      cookie.same_site = SameSite::lax;
+      break;
+    case SOUP_SAME_SITE_POLICY_STRICT:
+      cookie.same_site = SameSite::strict;
+      break;
+  }
+  cookie.secure = soup_cookie_get_secure(soup) != FALSE;
+  cookie.http_only = soup_cookie_get_http_only(soup) != FALSE;
+  return cookie;
+}
+
+// A cookie for the jar; the caller frees it with soup_cookie_free.
+SoupCookie* soup_from_cookie(const Cookie& cookie) {
+  SoupCookie* soup =
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.value_or("").c_str(),
+                      cookie.path.value_or("/").c_str(), -1);
+  if (!soup) return nullptr;
+  if (cookie.expires) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(*cookie.expires);
+    if (expires) {
+      soup_cookie_set_expires(soup, expires);
+      g_date_time_unref(expires);
+    }
+  }
+  soup_cookie_set_secure(soup, cookie.secure.value_or(true));
+  soup_cookie_set_http_only(soup, cookie.http_only.value_or(false));
+  switch (cookie.same_site) {
+    case SameSite::none:
+      soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_NONE);
+      break;
+    case SameSite::strict:
+      soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_STRICT);
+      break;
+    case SameSite::lax:
+    case SameSite::unset:
+      soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_LAX);
+      break;
+  }
+  return soup;
+}
+
+std::string take_error(GError* error) {
+  std::string message = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return message;
+}
+
+// Adds cookies one after another, each when the jar has taken the one before.
+struct CookieBatch {
+  WebKitCookieManager* manager = nullptr;
+  std::vector<Cookie> cookies;
+  std::vector<std::string> errors;
+  Platform::AddDone done;
+
+  void next() {
+    std::size_t index = errors.size();
+    if (index == cookies.size()) {
+      done(std::move(errors));
+      g_object_unref(manager);
+      delete this;
+      return;
+    }
+    SoupCookie* soup = soup_from_cookie(cookies[index]);
+    if (!soup) {
+      errors.push_back("CreateCookie " + cookies[index].name + ": not a valid cookie");
+      next();
+      return;
+    }
+    webkit_cookie_manager_add_cookie(
+        manager, soup, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* batch = static_cast<CookieBatch*>(data);
+          GError* error = nullptr;
+          if (webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                      &error)) {
+            batch->errors.emplace_back();
+          } else {
+            batch->errors.push_back("AddOrUpdateCookie " +
+                                    batch->cookies[batch->errors.size()].name + ": " +
+                                    take_error(error));
+          }
+          batch->next();
+        },
+        this);
+    soup_cookie_free(soup);
+  }
+};
+
 class GtkPlatform;
 
 // What a download carries from the moment the webview announces it until it ends.
@@ -268,6 +370,108 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     });
   }
 
+  Result list_cookies(std::string_view label, CookiesDone done) override {
+    return on_main_async(label, [done = std::move(done)](WebviewWindow& window) mutable {
+      webkit_cookie_manager_get_all_cookies(
+          cookie_manager(window), nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<CookiesDone> callback(static_cast<CookiesDone*>(data));
+            GError* error = nullptr;
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(
+                WEBKIT_COOKIE_MANAGER(source), result, &error);
+            if (error) {
+              (*callback)(std::unexpected(take_error(error)));
+              return;
+            }
+            std::vector<Cookie> cookies;
+            for (GList* each = list; each; each = each->next) {
+              cookies.push_back(cookie_from_soup(static_cast<SoupCookie*>(each->data)));
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            (*callback)(std::move(cookies));
+          },
+          new CookiesDone(std::move(done)));
+    });
+  }
+
+  Result add_cookies(std::string_view label, std::vector<Cookie> cookies, AddDone done) override {
+    return on_main_async(label, [cookies = std::move(cookies),
+                                 done = std::move(done)](WebviewWindow& window) mutable {
+      auto* batch = new CookieBatch{WEBKIT_COOKIE_MANAGER(g_object_ref(cookie_manager(window))),
+                                    std::move(cookies),
+                                    {},
+                                    std::move(done)};
+      batch->next();
+    });
+  }
+
+  Result delete_cookie(std::string_view label, Cookie cookie, ResultDone done) override {
+    return on_main_async(
+        label, [cookie = std::move(cookie), done = std::move(done)](WebviewWindow& window) mutable {
+          SoupCookie* soup = soup_from_cookie(cookie);
+          if (!soup) {
+            done(std::unexpected("not a valid cookie"s));
+            return;
+          }
+          webkit_cookie_manager_delete_cookie(
+              cookie_manager(window), soup, nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<ResultDone> callback(static_cast<ResultDone*>(data));
+                GError* error = nullptr;
+                if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                               result, &error)) {
+                  (*callback)({});
+                } else {
+                  (*callback)(std::unexpected(take_error(error)));
+                }
+              },
+              new ResultDone(std::move(done)));
+          soup_cookie_free(soup);
+        });
+  }
+
+  Result clear_browsing_data(std::string_view label, ResultDone done) override {
+    return on_main_async(label, [done = std::move(done)](WebviewWindow& window) mutable {
+      webkit_website_data_manager_clear(
+          webkit_web_context_get_website_data_manager(window.context), WEBKIT_WEBSITE_DATA_ALL, 0,
+          nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ResultDone> callback(static_cast<ResultDone*>(data));
+            GError* error = nullptr;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                         result, &error)) {
+              (*callback)({});
+            } else {
+              (*callback)(std::unexpected(take_error(error)));
+            }
+          },
+          new ResultDone(std::move(done)));
+    });
+  }
+
+  Result call_async_script(std::string_view label, std::string_view body, TruthDone done) override {
+    return on_main_async(
+        label, [script = std::string(body), done = std::move(done)](WebviewWindow& window) mutable {
+          webkit_web_view_call_async_javascript_function(
+              window.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+              nullptr, nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<TruthDone> callback(static_cast<TruthDone*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                  (*callback)(std::unexpected(take_error(error)));
+                  return;
+                }
+                bool truth = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                g_object_unref(value);
+                (*callback)(truth);
+              },
+              new TruthDone(std::move(done)));
+        });
+  }
+
   Result navigate(std::string_view label, std::string_view url) override {
     return on_main_async(label, [target = std::string(url)](WebviewWindow& window) {
       webkit_web_view_load_uri(window.view, target.c_str());
@@ -378,6 +582,11 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
   }
 
  private:
+  static WebKitCookieManager* cookie_manager(WebviewWindow& window) {
+    return webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(window.context));
+  }
+
   static std::string no_window(std::string_view label) {
     return "no window labelled " + std::string(label);
   }
@@ -413,7 +622,7 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
       operation(*window);
       return {};
     }
-    return run_on_main([this, name = std::string(label), operation] {
+    return run_on_main([this, name = std::string(label), operation]() mutable {
       if (auto* window = find(name)) operation(*window);
     });
   }

@@ -245,6 +245,62 @@ Result MemoryPlatform::show_notification(std::string_view title, std::string_vie
   return {};
 }
 
+Result MemoryPlatform::list_cookies(std::string_view label, CookiesDone done) {
+  if (!find(label)) return missing(label);
+  return run_on_main([this, done = std::move(done)] {
+    if (list_error) {
+      done(std::unexpected(*list_error));
+    } else {
+      done(jar);
+    }
+  });
+}
+
+Result MemoryPlatform::add_cookies(std::string_view label, std::vector<Cookie> cookies,
+                                   AddDone done) {
+  if (!find(label)) return missing(label);
+  if (add_hangs) {
+    hung_adds.push_back(std::move(done));  // the main thread never gets to it
+    return {};
+  }
+  return run_on_main([this, cookies = std::move(cookies), done = std::move(done)] {
+    std::vector<std::string> errors;
+    for (const auto& cookie : cookies) {
+      auto failing = failing_adds.find(cookie.name);
+      if (failing != failing_adds.end()) {
+        errors.push_back("AddOrUpdateCookie " + cookie.name + ": " + failing->second);
+        continue;
+      }
+      std::erase_if(jar, [&](const Cookie& each) {
+        return each.name == cookie.name && each.domain == cookie.domain && each.path == cookie.path;
+      });
+      jar.push_back(cookie);
+      errors.emplace_back();
+    }
+    done(std::move(errors));
+  });
+}
+
+Result MemoryPlatform::delete_cookie(std::string_view label, Cookie cookie, ResultDone done) {
+  if (!find(label)) return missing(label);
+  return run_on_main([this, cookie = std::move(cookie), done = std::move(done)] {
+    auto removed = std::erase_if(jar, [&](const Cookie& each) {
+      return each.name == cookie.name && each.domain == cookie.domain && each.path == cookie.path;
+    });
+    deleted += static_cast<int>(removed);
+    done({});
+  });
+}
+
+Result MemoryPlatform::clear_browsing_data(std::string_view label, ResultDone done) {
+  if (!find(label)) return missing(label);
+  return run_on_main([this, done = std::move(done)] {
+    ++cleared;
+    jar.clear();
+    done({});
+  });
+}
+
 Result MemoryPlatform::navigate(std::string_view label, std::string_view url) {
   auto* entry = find(label);
   if (!entry) return missing(label);
@@ -257,6 +313,19 @@ Result MemoryPlatform::evaluate_script(std::string_view label, std::string_view 
   if (!entry) return missing(label);
   entry->scripts.emplace_back(source);
   return {};
+}
+
+}  // namespace sonalto::platform::memory
+
+namespace sonalto::platform::memory {
+
+// The pages here are always drawn: every wait for a frame ends at once.
+Result MemoryPlatform::call_async_script(std::string_view label, std::string_view body,
+                                         TruthDone done) {
+  auto* entry = find(label);
+  if (!entry) return missing(label);
+  entry->scripts.emplace_back(body);
+  return run_on_main([done = std::move(done)] { done(true); });
 }
 
 }  // namespace sonalto::platform::memory

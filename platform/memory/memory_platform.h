@@ -60,6 +60,15 @@ class MemoryPlatform final : public Platform {
   std::vector<std::string> opened_uris;
   std::optional<bool> launch_at_login;
   std::vector<std::pair<std::string, std::string>> notifications;
+  // The webview's cookie jar, and what the cookie operations answer.
+  std::vector<Cookie> jar;
+  std::optional<std::string> list_error;
+  // Names whose add fails, with the error text.
+  std::map<std::string, std::string> failing_adds;
+  bool add_hangs = false;
+  std::vector<AddDone> hung_adds;  // kept alive: a stalled main thread still owes the answer
+  int deleted = 0;
+  int cleared = 0;
   std::filesystem::path downloads;
   bool launch_at_login_fails = false;
   MemoryWindow& window(std::string_view label);
@@ -91,8 +100,13 @@ class MemoryPlatform final : public Platform {
   Result set_launch_at_login(bool enabled) override;
   Result show_notification(std::string_view title, std::string_view body) override;
   std::filesystem::path downloads_dir() const override { return downloads; }
+  Result list_cookies(std::string_view label, CookiesDone done) override;
+  Result add_cookies(std::string_view label, std::vector<Cookie> cookies, AddDone done) override;
+  Result delete_cookie(std::string_view label, Cookie cookie, ResultDone done) override;
+  Result clear_browsing_data(std::string_view label, ResultDone done) override;
   Result navigate(std::string_view label, std::string_view url) override;
   Result evaluate_script(std::string_view label, std::string_view source) override;
+  Result call_async_script(std::string_view label, std::string_view body, TruthDone done) override;
 
  private:
   MemoryWindow* find(std::string_view label);

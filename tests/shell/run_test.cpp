@@ -17,6 +17,7 @@ class ShellRun : public ::testing::Test {
  protected:
   ShellRun() : platform(std::make_shared<MemoryPlatform>()) {
     platform->data_dir = temp.path() / "app.sonalto.Sonalto";
+    platform->held_threads = {"cookie-poll"};  // it runs until the program quits
   }
 
   // A handle set up as the run sets it up, for calling the run's pieces one by one.
@@ -58,10 +59,12 @@ TEST_F(ShellRun, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsTheSer
   EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
   EXPECT_EQ(spec.scripts[2].source, scripts::k_window_chrome_script);
   EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(window.navigations,
-            (std::vector<std::string>{"sonalto://app/index.html", "https://music.orchard.com/"}));
+  EXPECT_EQ(window.navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
 
   platform->run_until_idle();
+  // Nothing stored: one look at the cookie file, then the service.
+  EXPECT_EQ(window.navigations,
+            (std::vector<std::string>{"sonalto://app/index.html", "https://music.orchard.com/"}));
   EXPECT_TRUE(window.visible);
   auto settings = files::read_file(platform->data_dir / "settings.json");
   ASSERT_TRUE(settings);
@@ -71,6 +74,7 @@ TEST_F(ShellRun, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsTheSer
 
 TEST_F(ShellRun, AnUnparsableStartUrlFallsBackToTheCloudWebHost) {
   ASSERT_EQ(run_with("not a url"), 0);
+  platform->run_until_idle();
   EXPECT_EQ(platform->window("main").navigations.back(), "https://www.orchardcloud.com/");
 }
 

@@ -1,0 +1,346 @@
+#include "shell/cookies/cookie_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "app/service.h"
+#include "platform/files.h"
+#include "platform/json.h"
+
+namespace sonalto::cookies {
+
+namespace {
+
+// In the order the domains are tried.
+constexpr std::array<std::string_view, 4> k_cookie_domains = {
+    service::k_cloud_domain,
+    service::k_company_domain,
+    service::k_china_cloud_domain,
+    service::k_china_company_domain,
+};
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), ascii_lower);
+  return out;
+}
+
+std::string_view without_leading_dots(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('.');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// The Unicode White_Space characters in UTF-8.
+constexpr std::array<std::string_view, 25> k_white_space = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::string_view trim_white_space(std::string_view text) {
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::string_view space : k_white_space) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+// A webview may hand over bytes that are not UTF-8; one such cookie would make the whole file
+// unreadable, so bad sequences become U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  if (json::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    }
+    if (length > 0 && i + length <= text.size() && json::is_valid_utf8(text.substr(i, length))) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::int64_t fresh_expiry(std::int64_t now) {
+  // A clock before 1970 counts from the epoch.
+  const std::int64_t base = std::max<std::int64_t>(now, 0);
+  constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+  return base > latest - k_default_lifetime_seconds ? latest : base + k_default_lifetime_seconds;
+}
+
+std::string url_for(std::string_view domain, std::string_view path) {
+  return "https://" + std::string(without_leading_dots(domain)) +
+         (path.empty() ? std::string("/") : std::string(path));
+}
+
+// Exactly one member pointer is set, naming the kind the key must hold.
+struct Field {
+  std::string_view key;
+  std::string StoredCookie::*text = nullptr;
+  bool StoredCookie::*flag = nullptr;
+  std::int64_t StoredCookie::*integer = nullptr;
+};
+
+constexpr std::array<Field, 9> k_fields = {{
+    {.key = "url", .text = &StoredCookie::url},
+    {.key = "name", .text = &StoredCookie::name},
+    {.key = "value", .text = &StoredCookie::value},
+    {.key = "domain", .text = &StoredCookie::domain},
+    {.key = "path", .text = &StoredCookie::path},
+    {.key = "secure", .flag = &StoredCookie::secure},
+    {.key = "httpOnly", .flag = &StoredCookie::http_only},
+    {.key = "expirationDate", .integer = &StoredCookie::expiration_date},
+    {.key = "sameSite", .text = &StoredCookie::same_site},
+}};
+
+std::optional<StoredCookie> cookie_from_json(json::Value& record) {
+  json::Object* object = record.as_object();
+  if (object == nullptr) return std::nullopt;
+  StoredCookie cookie;
+  std::array<bool, k_fields.size()> seen{};
+  for (json::Member& member : *object) {
+    const auto field = std::ranges::find(k_fields, member.first, &Field::key);
+    if (field == k_fields.end()) continue;
+    bool& once = seen[static_cast<std::size_t>(field - k_fields.begin())];
+    if (once) return std::nullopt;
+    once = true;
+    json::Value& value = member.second;
+    if (field->text != nullptr) {
+      std::string* text = std::get_if<std::string>(&value.data);
+      if (text == nullptr) return std::nullopt;
+      cookie.*field->text = std::move(*text);
+    } else if (field->flag != nullptr) {
+      const bool* flag = value.as_bool();
+      if (flag == nullptr) return std::nullopt;
+      cookie.*field->flag = *flag;
+    } else {
+      // An integer literal only: 1.0 or 1e9 is not what we write, so the file is not ours.
+      const std::int64_t* seconds = value.as_integer();
+      if (seconds == nullptr) return std::nullopt;
+      cookie.*field->integer = *seconds;
+    }
+  }
+  // Only the url may be missing: it is rebuilt at restore.
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (!seen[i] && k_fields[i].key != "url") return std::nullopt;
+  }
+  return cookie;
+}
+
+json::Value cookie_to_json(const StoredCookie& cookie) {
+  return json::Object{
+      {"url", cookie.url},
+      {"name", cookie.name},
+      {"value", cookie.value},
+      {"domain", cookie.domain},
+      {"path", cookie.path},
+      {"secure", cookie.secure},
+      {"httpOnly", cookie.http_only},
+      {"expirationDate", cookie.expiration_date},
+      {"sameSite", cookie.same_site},
+  };
+}
+
+std::expected<void, std::string> create_parent(const std::filesystem::path& path) {
+  // The folder holds sign-in tokens: owner only.
+  if (auto made = files::create_directories(path.parent_path(), 0700); !made) {
+    return std::unexpected("mkdir: " + made.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_cookie_domain(std::string_view text) {
+  const std::string host = to_ascii_lower(without_leading_dots(text));
+  return std::ranges::any_of(k_cookie_domains, [&](std::string_view domain) {
+    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                              host[host.size() - domain.size() - 1] == '.');
+  });
+}
+
+std::string normalize_cookie_domain(std::string_view text) {
+  std::string domain = to_ascii_lower(trim_white_space(text));
+  if (domain.empty() || domain.starts_with('.')) return domain;
+  if (std::ranges::find(k_cookie_domains, domain) != k_cookie_domains.end()) {
+    return "." + domain;
+  }
+  return domain;
+}
+
+bool is_auth_cookie_name(std::string_view name) {
+  std::string upper(name);
+  std::ranges::transform(upper, upper.begin(), ascii_upper);
+  return std::ranges::find(service::k_auth_cookie_names, upper) !=
+         service::k_auth_cookie_names.end();
+}
+
+bool has_auth_cookie(const std::vector<StoredCookie>& cookies) {
+  return std::ranges::any_of(cookies,
+                             [](const StoredCookie& c) { return is_auth_cookie_name(c.name); });
+}
+
+std::string cookie_fingerprint(const std::vector<StoredCookie>& cookies) {
+  std::vector<std::string> lines;
+  lines.reserve(cookies.size());
+  for (const StoredCookie& cookie : cookies) {
+    lines.push_back(cookie.name + '\n' + cookie.domain + '\n' + cookie.value);
+  }
+  // std::string compares as unsigned bytes (char_traits<char>::lt), so this is byte order.
+  std::ranges::sort(lines);
+  std::string fingerprint;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) fingerprint += '\0';
+    fingerprint += lines[i];
+  }
+  return fingerprint;
+}
+
+std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text) {
+  if (text.size() > k_max_cookie_file_bytes || !json::is_valid_utf8(text)) return std::nullopt;
+  auto document = json::parse(text, k_max_cookie_file_depth);
+  if (!document) return std::nullopt;
+  json::Array* records = document->as_array();
+  if (records == nullptr || records->empty()) return std::nullopt;
+  std::vector<StoredCookie> cookies;
+  cookies.reserve(records->size());
+  for (json::Value& record : *records) {
+    auto cookie = cookie_from_json(record);
+    if (!cookie) return std::nullopt;
+    cookies.push_back(std::move(*cookie));
+  }
+  return cookies;
+}
+
+std::string serialize_cookie_file(const std::vector<StoredCookie>& cookies) {
+  json::Array records;
+  records.reserve(cookies.size());
+  for (const StoredCookie& cookie : cookies) {
+    records.push_back(cookie_to_json(cookie));
+  }
+  return json::write_pretty(json::Value(std::move(records)));
+}
+
+std::filesystem::path cookie_file_path(const std::filesystem::path& data_dir) {
+  return data_dir / k_cookie_file_name;
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path) {
+  // Checked before reading so that a huge file, a FIFO or a device is never read.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > k_max_cookie_file_bytes) {
+    return std::nullopt;
+  }
+  auto text = files::read_file(path);
+  if (!text) return std::nullopt;
+  return parse_cookie_file(*text);
+}
+
+std::expected<void, std::string> save_stored_cookies(const std::filesystem::path& path,
+                                                     const std::vector<StoredCookie>& cookies) {
+  if (auto made = create_parent(path); !made) return made;
+  return files::write_file_atomically(path, serialize_cookie_file(cookies), 0600);
+}
+
+std::expected<void, std::string> write_empty_store(const std::filesystem::path& path) {
+  if (auto made = create_parent(path); !made) return made;
+  auto written = files::write_file_atomically(path, "[]", 0600);
+  if (written) return {};
+  // Keep only the system's message behind our own step name.
+  std::string_view message = written.error();
+  for (std::string_view step : {"write tmp: ", "rename: "}) {
+    if (message.starts_with(step)) message.remove_prefix(step.size());
+  }
+  return std::unexpected("write cookies.json: " + std::string(message));
+}
+
+std::vector<StoredCookie> prepare_for_restore(std::vector<StoredCookie> cookies,
+                                              std::int64_t now_unix_seconds) {
+  const std::int64_t now = std::max<std::int64_t>(now_unix_seconds, 0);
+  for (StoredCookie& cookie : cookies) {
+    cookie.domain = normalize_cookie_domain(cookie.domain);
+    if (cookie.path.empty()) cookie.path = "/";
+    if (cookie.url.empty()) cookie.url = url_for(cookie.domain, cookie.path);
+    if (cookie.expiration_date <= now) cookie.expiration_date = fresh_expiry(now_unix_seconds);
+  }
+  return cookies;
+}
+
+std::optional<StoredCookie> stored_from_webview(const WebviewCookie& cookie,
+                                                std::int64_t now_unix_seconds) {
+  if (!cookie.domain) return std::nullopt;
+  std::string_view domain = *cookie.domain;
+  // Only one: "..x" keeps a dot and so stays a domain cookie.
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  if (!is_cookie_domain(domain)) return std::nullopt;
+
+  StoredCookie stored;
+  stored.domain = valid_utf8(normalize_cookie_domain(domain));
+  stored.path = valid_utf8(cookie.path.value_or("/"));
+  stored.expiration_date = cookie.expires.value_or(fresh_expiry(now_unix_seconds));
+  stored.url = url_for(stored.domain, stored.path);
+  stored.name = valid_utf8(cookie.name);
+  stored.value = valid_utf8(cookie.value);
+  switch (cookie.same_site) {
+    case SameSite::strict:
+      stored.same_site = "strict";
+      break;
+    case SameSite::none:
+      stored.same_site = "no_restriction";
+      break;
+    case SameSite::lax:
+    case SameSite::unset:
+      stored.same_site = "lax";
+      break;
+  }
+  stored.secure = cookie.secure.value_or(true);
+  stored.http_only = cookie.http_only.value_or(false);
+  return stored;
+}
+
+SameSite same_site_for_restore(std::string_view same_site) {
+  if (same_site == "none" || same_site == "no_restriction") return SameSite::none;
+  if (same_site == "strict") return SameSite::strict;
+  return SameSite::lax;
+}
+
+}  // namespace sonalto::cookies
