@@ -36,6 +36,12 @@ inline constexpr std::array<std::string_view, 2> k_auth_cookie_names = {
 inline constexpr std::string_view k_release_manifest_url =
     "https://updates.sonalto.app/desktop/latest.json";
 
+// Release packages must be signed with the secret half of this minisign key (base64 of the
+// public key file). How to sign a release: README.md, "Releasing".
+inline constexpr std::string_view k_release_public_key =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTZGRjQ1QUEzM0I5NzIzClJXUWpsenVqV3ZS"
+    "dkNwekZ4NUFUVGNLL01hbGp1ZGxhNnlTVE5jRndkZ2xFakREVTdZUUpSNWJoCg==";
+
 // The service sees a desktop Safari, the browser its web player is built for.
 inline constexpr std::string_view k_user_agent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "

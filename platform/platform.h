@@ -136,6 +136,20 @@ struct Cookie {
   std::optional<bool> http_only;
 };
 
+struct HttpRequest {
+  std::string url;
+  std::string accept;
+  std::string user_agent;
+  std::size_t max_bytes = 0;              // a larger body fails the request
+  std::chrono::seconds timeout{60};       // for the whole request, body included
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+  std::optional<std::size_t> content_length;
+};
+
 // An entry of the tray icon's menu.
 struct TrayMenuItem {
   enum class Kind { item, check, separator } kind = Kind::item;
@@ -262,6 +276,15 @@ class Platform {
   // Desktop integration.
   // Hands a URI to the desktop's default handler for it.
   virtual Result open_uri(std::string_view uri) = 0;
+  // A blocking HTTPS GET, for worker threads. Only "https" URLs, redirects included.
+  virtual std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) = 0;
+  // A message box with an information icon and one OK button; not awaited.
+  virtual Result show_message(std::string_view title, std::string_view message) = 0;
+  // The file this program runs from: the self-contained image when there is one.
+  virtual std::expected<std::filesystem::path, std::string> executable_path() const = 0;
+  // Starts the program again in this process, with the same arguments. Returns only on failure.
+  virtual Result restart() = 0;
+
   // Starts the program at login, with no arguments, or stops doing so.
   virtual Result set_launch_at_login(bool enabled) = 0;
   virtual Result show_notification(std::string_view title, std::string_view body) = 0;

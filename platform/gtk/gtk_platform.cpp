@@ -5,7 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <future>
 #include <map>
@@ -547,6 +551,64 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     return std::filesystem::path(".") / "Downloads";
   }
 
+  std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) override {
+    if (!request.url.starts_with("https://")) {
+      return std::unexpected("only https addresses are fetched: " + request.url);
+    }
+    auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    SoupSession* session = soup_session_new_with_options(
+        "timeout", static_cast<guint>(request.timeout.count()), "user-agent",
+        request.user_agent.c_str(), nullptr);
+    SoupMessage* message = soup_message_new("GET", request.url.c_str());
+    if (!message) {
+      g_object_unref(session);
+      return std::unexpected("not a valid address: " + request.url);
+    }
+    if (!request.accept.empty()) {
+      soup_message_headers_replace(soup_message_get_request_headers(message), "Accept",
+                                   request.accept.c_str());
+    }
+    std::expected<HttpResponse, std::string> outcome = fetch(session, message, request, deadline);
+    g_object_unref(message);
+    g_object_unref(session);
+    return outcome;
+  }
+
+  Result show_message(std::string_view title, std::string_view message) override {
+    return run_on_main([title = std::string(title), text = std::string(message)] {
+      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                 GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                                 text.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      gtk_widget_show(dialog);
+    });
+  }
+
+  std::expected<std::filesystem::path, std::string> executable_path() const override {
+    if (const char* image = g_getenv("APPIMAGE"); image && *image) {
+      return std::filesystem::path(image);
+    }
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("executable: " + error.message());
+    return path;
+  }
+
+  Result restart() override {
+    auto path = executable_path();
+    if (!path) return std::unexpected(path.error());
+    std::vector<std::string> arguments = args_;
+    if (arguments.empty()) arguments.push_back(path->string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // Every descriptor we hold is close-on-exec, the session bus included, so the new image
+    // starts as the only copy.
+    ::execv(path->c_str(), argv.data());
+    return std::unexpected("restart: "s + std::strerror(errno));
+  }
+
   Result open_uri(std::string_view uri) override {
     return on_main_sync([&]() -> Result {
       GError* error = nullptr;
@@ -562,15 +624,11 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
 
   Result set_launch_at_login(bool enabled) override {
     // A self-contained image starts from where $APPIMAGE says, not from its mount point.
-    const char* image = g_getenv("APPIMAGE");
-    std::error_code error;
-    std::filesystem::path executable = image && *image
-                                           ? std::filesystem::path(image)
-                                           : std::filesystem::read_symlink("/proc/self/exe", error);
-    if (enabled && executable.empty()) return std::unexpected("executable: " + error.message());
+    auto executable = executable_path();
+    if (enabled && !executable) return std::unexpected(executable.error());
     const char* name = g_get_application_name();
     return autostart::set_enabled(g_get_user_config_dir(), identifier_, enabled,
-                                  name ? name : identifier_, executable);
+                                  name ? name : identifier_, executable.value_or(""));
   }
 
   Result evaluate_script(std::string_view label, std::string_view source) override {
@@ -582,6 +640,43 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
   }
 
  private:
+  static std::expected<HttpResponse, std::string> fetch(
+      SoupSession* session, SoupMessage* message, const HttpRequest& request,
+      std::chrono::steady_clock::time_point deadline) {
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send(session, message, nullptr, &error);
+    if (!stream) return std::unexpected(take_error(error));
+    HttpResponse response;
+    std::string failure;
+    // A redirect must not take us off HTTPS.
+    if (g_strcmp0(g_uri_get_scheme(soup_message_get_uri(message)), "https") != 0) {
+      failure = "redirected away from https";
+    }
+    response.status = static_cast<int>(soup_message_get_status(message));
+    goffset length =
+        soup_message_headers_get_content_length(soup_message_get_response_headers(message));
+    if (length > 0) response.content_length = static_cast<std::size_t>(length);
+    char buffer[65536];
+    while (failure.empty()) {
+      gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+      if (read < 0) {
+        failure = take_error(error);
+        break;
+      }
+      if (read == 0) break;
+      response.body.append(buffer, static_cast<std::size_t>(read));
+      if (request.max_bytes && response.body.size() > request.max_bytes) {
+        failure = "the response is larger than " + std::to_string(request.max_bytes) + " bytes";
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        failure = "timed out after " + std::to_string(request.timeout.count()) + " s";
+      }
+    }
+    g_input_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    if (!failure.empty()) return std::unexpected(failure);
+    return response;
+  }
+
   static WebKitCookieManager* cookie_manager(WebviewWindow& window) {
     return webkit_website_data_manager_get_cookie_manager(
         webkit_web_context_get_website_data_manager(window.context));

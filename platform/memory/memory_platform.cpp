@@ -329,3 +329,31 @@ Result MemoryPlatform::call_async_script(std::string_view label, std::string_vie
 }
 
 }  // namespace sonalto::platform::memory
+
+namespace sonalto::platform::memory {
+
+std::expected<HttpResponse, std::string> MemoryPlatform::http_get(const HttpRequest& request) {
+  requests.push_back(request);
+  auto found = web.find(request.url);
+  if (found == web.end()) return std::unexpected(std::string("error resolving host"));
+  return found->second;
+}
+
+Result MemoryPlatform::show_message(std::string_view title, std::string_view message) {
+  return run_on_main([this, title = std::string(title), text = std::string(message)] {
+    messages.emplace_back(title, text);
+  });
+}
+
+std::expected<std::filesystem::path, std::string> MemoryPlatform::executable_path() const {
+  if (executable.empty()) return std::unexpected(std::string("no executable"));
+  return executable;
+}
+
+Result MemoryPlatform::restart() {
+  ++restarts;
+  exit(0);
+  return {};
+}
+
+}  // namespace sonalto::platform::memory

@@ -70,6 +70,12 @@ class MemoryPlatform final : public Platform {
   int deleted = 0;
   int cleared = 0;
   std::filesystem::path downloads;
+  // The web as far as the program can see: responses by URL, and every request made.
+  std::map<std::string, std::expected<HttpResponse, std::string>> web;
+  std::vector<HttpRequest> requests;
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::filesystem::path executable;
+  int restarts = 0;
   bool launch_at_login_fails = false;
   MemoryWindow& window(std::string_view label);
 
@@ -99,6 +105,10 @@ class MemoryPlatform final : public Platform {
   Result open_uri(std::string_view uri) override;
   Result set_launch_at_login(bool enabled) override;
   Result show_notification(std::string_view title, std::string_view body) override;
+  std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) override;
+  Result show_message(std::string_view title, std::string_view message) override;
+  std::expected<std::filesystem::path, std::string> executable_path() const override;
+  Result restart() override;
   std::filesystem::path downloads_dir() const override { return downloads; }
   Result list_cookies(std::string_view label, CookiesDone done) override;
   Result add_cookies(std::string_view label, std::vector<Cookie> cookies, AddDone done) override;
