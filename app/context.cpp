@@ -23,7 +23,9 @@ AppContext generate_context() {
   context.window = {"main", std::string(service::k_display_name), 1280, 800, "index.html", false};
   context.assets.push_back({"/index.html", k_index_html, "text/html"});
   context.default_window_icon = k_window_icon_png;
-  context.updater = {{std::string(service::k_release_manifest_url)}, "passive"};
+  context.updater = {{std::string(service::k_release_manifest_url)},
+                     std::string(service::k_release_public_key),
+                     "passive"};
   return context;
 }
 

@@ -25,6 +25,7 @@ struct Asset {
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
+  std::string public_key;  // base64 of the minisign public key file
   std::string install_mode;
 };
 

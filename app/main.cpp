@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
     ::_exit(101);
   }
 
+#ifdef SONALTO_RELEASE_PUBLIC_KEY
+  context->updater.public_key = SONALTO_RELEASE_PUBLIC_KEY;
+#endif
   auto platform = platform::gtk::make_platform(argc, argv, std::string(service::k_identifier),
                                                config.display_name);
   return shell::run(std::move(platform), std::move(config), std::move(*context));

@@ -140,8 +140,8 @@ struct HttpRequest {
   std::string url;
   std::string accept;
   std::string user_agent;
-  std::size_t max_bytes = 0;              // a larger body fails the request
-  std::chrono::seconds timeout{60};       // for the whole request, body included
+  std::size_t max_bytes = 0;         // a larger body fails the request
+  std::chrono::seconds timeout{60};  // for the whole request, body included
 };
 
 struct HttpResponse {

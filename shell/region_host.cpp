@@ -16,12 +16,15 @@ std::optional<std::string_view> china_host_from_stored_cookies(const App& app) {
   return china_host_from_cookies(*stored);
 }
 
+url::Url configured_start_url(std::string_view start_url) {
+  if (auto configured = url::parse(start_url)) return *configured;
+  auto fallback = url::parse("https://" + std::string(service::k_cloud_web_host));
+  if (!fallback) fault("fallback");
+  return *fallback;
+}
+
 url::Url choose_start_url(const App& app, std::string_view start_url) {
-  auto configured = url::parse(start_url);
-  if (!configured) {
-    configured = url::parse("https://" + std::string(service::k_cloud_web_host));
-    if (!configured) fault("fallback");
-  }
+  std::optional<url::Url> configured = configured_start_url(start_url);
   std::optional<std::string_view> chosen = china_host_from_stored_cookies(app);
   if (!chosen) {
     if (auto state = app.state<tray::TrayBaseState>()) {

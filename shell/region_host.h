@@ -13,8 +13,13 @@ namespace sonalto::shell {
 
 inline constexpr std::string_view k_host_preference_key = "nimbusHost";
 
-// The configured start page with the preferred regional host; a start page that does not parse
-// falls back to the cloud web host.
+// The start page as configured; one that does not parse falls back to the cloud web host.
+url::Url configured_start_url(std::string_view start_url);
+struct ConfiguredStartUrl {
+  url::Url url;
+};
+
+// The configured start page with the preferred regional host.
 url::Url choose_start_url(const App& app, std::string_view start_url);
 
 std::optional<std::string_view> china_host_from_stored_cookies(const App& app);

@@ -62,6 +62,7 @@ platform::Result start_up(App& app, const ShellConfig& config) {
   if (auto created = tray::create_tray_base_state(app, tray_options(config)); !created) {
     return created;
   }
+  app.manage(std::make_shared<ConfiguredStartUrl>(configured_start_url(config.start_url)));
   auto start_url = choose_start_url(app, config.start_url);
   auto home = std::make_shared<HomeUrl>(start_url);
   auto directory = webview_directory(app);
@@ -88,7 +89,9 @@ void on_tray_action(const App& app, const json::Value& payload) {
   auto home = app.state<HomeUrl>();
   if (!home) return;
   if (action == "sign-out") {
-    cookies::start_sign_out(app, home->get());
+    // Signing out forgets the region too: home goes back to the configured start page.
+    auto configured = app.state<ConfiguredStartUrl>();
+    cookies::start_sign_out(app, configured ? configured->url : home->get());
   } else if (action == "refresh" && app.platform().has_window(k_main_label)) {
     (void)app.platform().navigate(k_main_label, home->get().serialize());
   }

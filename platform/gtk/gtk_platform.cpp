@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <map>
 #include <thread>
@@ -556,9 +556,9 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
       return std::unexpected("only https addresses are fetched: " + request.url);
     }
     auto deadline = std::chrono::steady_clock::now() + request.timeout;
-    SoupSession* session = soup_session_new_with_options(
-        "timeout", static_cast<guint>(request.timeout.count()), "user-agent",
-        request.user_agent.c_str(), nullptr);
+    SoupSession* session =
+        soup_session_new_with_options("timeout", static_cast<guint>(request.timeout.count()),
+                                      "user-agent", request.user_agent.c_str(), nullptr);
     SoupMessage* message = soup_message_new("GET", request.url.c_str());
     if (!message) {
       g_object_unref(session);
@@ -576,9 +576,9 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
 
   Result show_message(std::string_view title, std::string_view message) override {
     return run_on_main([title = std::string(title), text = std::string(message)] {
-      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                 GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                                 text.c_str());
+      GtkWidget* dialog =
+          gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                 GTK_BUTTONS_OK, "%s", text.c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
       gtk_widget_show(dialog);
@@ -601,7 +601,8 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     std::vector<std::string> arguments = args_;
     if (arguments.empty()) arguments.push_back(path->string());
     std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    for (auto& argument : arguments)
+      argv.push_back(argument.data());
     argv.push_back(nullptr);
     // Every descriptor we hold is close-on-exec, the session bus included, so the new image
     // starts as the only copy.
@@ -937,8 +938,14 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     return TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;  // every new-window request was decided in decide-policy
+  // A script's window.open arrives here rather than as a new-window decision. The webview never
+  // gets a second view; the handler decides where the address goes instead. The pop-up blocker
+  // stays on, so only opens that follow a user's click get this far.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* entry = static_cast<WebviewWindow*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (entry->handlers.on_new_window) entry->handlers.on_new_window(uri ? uri : "");
+    return nullptr;
   }
 
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {

@@ -34,8 +34,9 @@ class MemoryPlatform final : public Platform {
   std::vector<std::string> arguments = {"sonalto"};
   std::filesystem::path data_dir;
   bool composited = true;
-  // Spawned threads with these names are started but never run: a hung worker.
-  std::set<std::string> held_threads;
+  // Spawned threads with these names are started but never run: a hung worker. The threads
+  // that live until the program quits are held unless a test lets them run.
+  std::set<std::string> held_threads = {"updater", "cookie-poll"};
 
   // Stepping.
   // Runs queued main-thread tasks and spawned workers until none is left.

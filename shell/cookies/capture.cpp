@@ -124,6 +124,10 @@ void start_sign_out(const App& app, url::Url home) {
       log_line("[cookies] sign out: " + cleared.error());
     }
     shell::clear_host_preference(app);
+    // The home follows the regional host; left there, the navigation below would store the
+    // preference again at once.
+    if (auto shared = app.state<shell::HomeUrl>())
+      shared->update([&](url::Url& current) { current = home; });
     platform.sleep_for(k_sign_out_settle);
     if (auto navigated = platform.navigate(k_main, home.serialize()); !navigated) {
       log_line("[cookies] navigate after sign out: " + navigated.error());

@@ -22,6 +22,7 @@ void start_cookie_poll(const App& app, std::string label);
 void start_save_after_sign_in(const App& app, std::string label);
 
 std::expected<void, std::string> sign_out_clear(const App& app, std::string_view label);
+// Signs out and goes back to `home`; the home URL shared with the handlers becomes `home` too.
 void start_sign_out(const App& app, url::Url home);
 
 }  // namespace sonalto::cookies

@@ -17,7 +17,6 @@ class ShellRun : public ::testing::Test {
  protected:
   ShellRun() : platform(std::make_shared<MemoryPlatform>()) {
     platform->data_dir = temp.path() / "app.sonalto.Sonalto";
-    platform->held_threads = {"cookie-poll"};  // it runs until the program quits
   }
 
   // A handle set up as the run sets it up, for calling the run's pieces one by one.

@@ -214,7 +214,7 @@ TEST_F(WindowState, AHookThatHangsDelaysTheQuitByFiveSecondsAtMost) {
   create_state();
   create_main_window();
   app.state<TrayBaseState>()->set_before_quit([] {});
-  platform->held_threads = {"before-quit"};
+  platform->held_threads.insert("before-quit");
   quit_application(app);
   platform->run_until_idle();
   EXPECT_EQ(platform->slept, 5s);

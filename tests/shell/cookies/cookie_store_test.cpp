@@ -715,11 +715,11 @@ TEST(CookieRestore, PrepareKeepsOrderAndEveryOtherField) {
 
 TEST(CookieSameSite, RestoreReadsOnlyTheExactWords) {
   const std::pair<std::string_view, SameSite> cases[] = {
-      {"none", SameSite::none},       {"no_restriction", SameSite::none},
-      {"strict", SameSite::strict},   {"lax", SameSite::lax},
-      {"None", SameSite::lax},        {"NONE", SameSite::lax},
-      {"Strict", SameSite::lax},      {"no_restriction ", SameSite::lax},
-      {"unspecified", SameSite::lax}, {"", SameSite::lax},
+      {"none", SameSite::none},     {"no_restriction", SameSite::none},
+      {"strict", SameSite::strict}, {"lax", SameSite::lax},
+      {"None", SameSite::lax},      {"NONE", SameSite::lax},
+      {"Strict", SameSite::lax},    {"no_restriction ", SameSite::lax},
+      {"default", SameSite::lax},   {"", SameSite::lax},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(std::string(text));

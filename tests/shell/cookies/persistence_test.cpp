@@ -43,7 +43,7 @@ class Persistence : public ::testing::Test {
  protected:
   Persistence() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
     platform->data_dir = temp.path() / "data";
-    platform->held_threads = {"cookie-poll"};
+
     platform::WebviewWindowSpec spec;
     spec.label = "main";
     EXPECT_TRUE(platform->create_webview_window(spec));
@@ -190,7 +190,7 @@ TEST_F(Persistence, SavesOnlyWhenTheSetChangesAndNeverOverASignIn) {
 
 TEST_F(Persistence, ThePollSavesEveryFiveSecondsUntilTheProgramQuits) {
   ASSERT_TRUE(tray::create_tray_base_state(app, {}));
-  platform->held_threads.clear();
+  platform->held_threads.erase("cookie-poll");
   platform->jar = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
   app.state<tray::QuitFlag>()->value = true;
   start_cookie_poll(app, "main");
