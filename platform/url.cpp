@@ -215,8 +215,15 @@ std::expected<Url, std::string> parse(std::string_view text) {
   }
 
   url.has_authority = true;
-  while (!rest.empty() && is_slash(rest.front()))
-    rest.remove_prefix(1);
+  if (url.scheme == "file") {
+    // "file:///path" has an empty host; only the two slashes before a host go.
+    for (int slash = 0; slash < 2 && !rest.empty() && is_slash(rest.front()); ++slash) {
+      rest.remove_prefix(1);
+    }
+  } else {
+    while (!rest.empty() && is_slash(rest.front()))
+      rest.remove_prefix(1);
+  }
   std::size_t authority_end = 0;
   while (authority_end < rest.size() && !is_slash(rest[authority_end]))
     ++authority_end;

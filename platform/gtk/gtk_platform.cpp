@@ -220,8 +220,17 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
  public:
   GtkPlatform(int argc, char** argv, std::string identifier)
       : identifier_(std::move(identifier)), main_thread_(std::this_thread::get_id()) {
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
       args_.emplace_back(argv[i]);
+    }
+    // Read once: after an update has replaced the file, the link names a deleted one.
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+      executable_ = std::unexpected("executable: " + error.message());
+    } else {
+      executable_ = path;
+    }
   }
 
   ~GtkPlatform() override {
@@ -589,10 +598,7 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     if (const char* image = g_getenv("APPIMAGE"); image && *image) {
       return std::filesystem::path(image);
     }
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected("executable: " + error.message());
-    return path;
+    return executable_;
   }
 
   Result restart() override {
@@ -1103,6 +1109,7 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
   std::string identifier_;
   std::thread::id main_thread_;
   std::vector<std::string> args_;
+  std::expected<std::filesystem::path, std::string> executable_;
   GtkApplication* application_ = nullptr;
   RunHooks hooks_;
   bool activated_ = false;

@@ -28,6 +28,8 @@ TEST(Url, ParsesAndSerialisesLikeABrowser) {
       {"about:blank#blocked", "about:blank#blocked", "", "blank"},
       {"mailto:someone@example.com", "mailto:someone@example.com", "", "someone@example.com"},
       {"sonalto://app/index.html", "sonalto://app/index.html", "app", "/index.html"},
+      {"file:///tmp/x", "file:///tmp/x", "", "/tmp/x"},
+      {"file://server/share", "file://server/share", "server", "/share"},
       {"not a url", "", "", ""},
       {"/relative/path", "", "", ""},
       {"https://", "", "", ""},
