@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/files.h"
 
 namespace sonalto::tray {
 namespace {
 
 namespace fs = std::filesystem;
+using sonalto::testing::with_file_size_limit;
 using namespace std::string_view_literals;
 using json::Array;
 using json::Object;
@@ -48,12 +50,9 @@ class TempDir : public ::testing::Test {
   }
 
   static void write(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    sonalto::testing::write(path, bytes);
   }
-  static std::string read(const fs::path& path) {
-    auto text = files::read_file(path);
-    return text ? *text : "<" + text.error() + ">";
-  }
+  static std::string read(const fs::path& path) { return sonalto::testing::read(path); }
   // Every name in the directory, to catch leftover temporary files.
   std::set<std::string> names() const {
     std::set<std::string> result;
@@ -87,20 +86,6 @@ mode_t permission_bits(const fs::path& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-// Runs `body` with regular-file writes limited to `bytes`, which makes writes fail with EFBIG
-// even for root. Nothing may print while the limit holds, so callers assert afterwards.
-void with_file_size_limit(rlim_t bytes, const std::function<void()>& body) {
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = old;
-  limited.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  body();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
 }
 
 TEST(ClampOpacity, Table) {

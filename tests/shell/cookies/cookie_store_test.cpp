@@ -20,12 +20,16 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace sonalto::cookies {
 namespace {
 
 namespace fs = std::filesystem;
+using sonalto::testing::read;
+using sonalto::testing::with_file_size_limit;
+using sonalto::testing::write;
 using namespace std::string_literals;
 
 constexpr std::int64_t k_lifetime = 15'552'000;
@@ -446,28 +450,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     result.insert(entry.path().filename());
   return result;
-}
-
-std::string read(const fs::path& path) {
-  auto text = files::read_file(path);
-  return text ? *text : "<" + text.error() + ">";
-}
-
-void write(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Makes regular-file writes beyond `bytes` fail with EFBIG, even for root.
-void with_file_size_limit(rlim_t bytes, const std::function<void()>& body) {
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = old;
-  limited.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  body();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
 }
 
 // The umask cannot widen modes, but a permissive one shows that we do not rely on it.
