@@ -16,13 +16,26 @@ and for WebKitGTK's MiniBrowser:
             "churn" option); Sonalto's extra over MiniBrowser is what its injected scripts cost
   frames/s  the churn page's own count of animation frames over the same window; when the two
             programs render at different rates, compare the CPU time per frame
+  signed-in load
+            seconds from exec to the load report of the page whose request carried the auth
+            cookie, the two auth cookies stored before the start (Sonalto: cookies.json in its
+            data folder; MiniBrowser: a cookies.txt jar given by --cookies-file)
+  idle CPU  CPU seconds (program plus descendants) over the idle window (60 s by default) on
+            that signed-in page, Sonalto's 5-second cookie poll included
+  writes    changes in Sonalto's data folder over the same window (stat snapshots every 0.5 s;
+            each new, gone or changed file counts once); the cookies stay unchanged
 
-Every measurement starts the program afresh with a new, empty home (cold profile and cache).
+Every measurement starts the program afresh with a new home (cold profile and cache; empty but
+for the stored sign-in of the signed-in measurement).
 
 Usage: sudo /usr/bin/python3 bench/startup.py [--runs N] [--cpu-window SECONDS]
+                                              [--idle-seconds SECONDS]
+--idle-seconds 0 skips the idle window (the signed-in load is still measured).
 Sonalto is $SONALTO_BINARY, else build/sonalto next to this folder.
 """
 import argparse
+import json
+import math
 import os
 import statistics
 import sys
@@ -39,6 +52,8 @@ PAGE = f"https://{START_HOST}/"
 SIZE = (1280, 800)
 SETTLE = 3.0          # seconds after the load before memory and CPU are read
 LOAD_TIMEOUT = 60
+WEB_TOKEN = "X-ORCHARD-WEBAUTH-TOKEN"
+SESSION_TOKEN = "X-ORCHARD-DS-WEB-SESSION-TOKEN"
 
 
 def pss_kib(pid):
@@ -57,18 +72,105 @@ def total_pss_mib(proc):
     return sum(pss_kib(p) for p in pids) / 1024, len(pids)
 
 
-def start(w, which):
-    """Starts the program on the page; returns the process once its window is up."""
-    w.new_home()
+def start(w, which, signed_in=False):
+    """Starts the program on the page; returns the process once its window is up. signed_in:
+    the new home first gets the two auth cookies in the program's own store (Sonalto's
+    cookies.json, MiniBrowser's --cookies-file jar)."""
+    home = w.new_home()
+    extra = []
+    if signed_in:
+        extra = store_sign_in(home, which)
     if which == "sonalto":
         proc = w.start_app()
         proc.window(timeout=LOAD_TIMEOUT)
     else:
-        proc = w.spawn([MINIBROWSER, PAGE], name="minibrowser")
+        proc = w.spawn([MINIBROWSER, *extra, PAGE], name="minibrowser")
         win = w.find_window(".", pid=proc.pid, timeout=LOAD_TIMEOUT)
         # The same size as Sonalto's window, so both render the same area.
         w.xdotool("windowsize", str(win.id), str(SIZE[0]), str(SIZE[1]))
     return proc
+
+
+def auth_cookies():
+    """The two auth cookies of a stored sign-in, as cookies.json holds them."""
+    expires = int(time.time()) + 86400
+    return [{"url": "https://orchard.com/", "name": name, "value": value,
+             "domain": ".orchard.com", "path": "/", "secure": True, "httpOnly": True,
+             "expirationDate": expires, "sameSite": "lax"}
+            for name, value in ((WEB_TOKEN, "bench-web"), (SESSION_TOKEN, "bench-session"))]
+
+
+def store_sign_in(home, which):
+    """Puts the auth cookies where the program finds them at start; returns extra arguments."""
+    if which == "sonalto":
+        os.makedirs(home.data_dir, mode=0o700, exist_ok=True)
+        path = home.file("cookies.json")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(json.dumps(auth_cookies(), indent=2))
+        os.chmod(path, 0o600)
+        return []
+    # MiniBrowser keeps its jar in the file of --cookies-file; a name ending in .txt makes it
+    # libsoup's text jar (Netscape cookies.txt lines; "#HttpOnly_" marks HttpOnly cookies).
+    path = os.path.join(home.path, "minibrowser-cookies.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        for c in auth_cookies():
+            f.write("\t".join(["#HttpOnly_" + c["domain"], "TRUE", c["path"], "TRUE",
+                               str(c["expirationDate"]), c["name"], c["value"]]) + "\n")
+    return [f"--cookies-file={path}"]
+
+
+def data_snapshot(folder):
+    """(inode, mtime, size) of every file and folder under `folder`, by relative path."""
+    snap = {}
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for n in dirnames + filenames:
+            full = os.path.join(dirpath, n)
+            try:
+                st = os.lstat(full)
+            except OSError:
+                continue
+            snap[os.path.relpath(full, folder)] = (st.st_ino, st.st_mtime_ns, st.st_size)
+    return snap
+
+
+def count_changes(a, b):
+    return sum(1 for k in a.keys() | b.keys() if a.get(k) != b.get(k))
+
+
+def measure_signed_in(w, which, idle):
+    """Exec to the load of the page requested with the stored auth cookie; then, when idle,
+    CPU over `idle` seconds on that page and the changes in Sonalto's data folder meanwhile
+    (stat snapshots every 0.5 s, each new, gone or changed entry counting once)."""
+    w.service.reset()
+    mark = w.service.mark()
+    t0 = time.monotonic()
+    proc = start(w, which, signed_in=True)
+    req = w.service.wait_for_request(
+        host=START_HOST, path="/", method="GET", since=mark, timeout=LOAD_TIMEOUT,
+        predicate=lambda r: r.cookies.get(WEB_TOKEN) == "bench-web",
+        message=f"{which} never requested the page with the stored auth cookie")
+    report = w.service.wait_for_report("load", host=START_HOST, since=req.seq,
+                                       timeout=LOAD_TIMEOUT)
+    seconds = report["_time"] - t0
+    cpu = writes = float("nan")
+    if idle > 0:
+        time.sleep(SETTLE)
+        folder = w.home.data_dir
+        snap = data_snapshot(folder)
+        writes = 0
+        cpu0, t1 = proc.cpu_seconds(), time.monotonic()
+        end = t1 + idle
+        while time.monotonic() < end:
+            time.sleep(min(0.5, max(0.0, end - time.monotonic())))
+            now = data_snapshot(folder)
+            writes += count_changes(snap, now)
+            snap = now
+        cpu1, t2 = proc.cpu_seconds(), time.monotonic()
+        cpu = (cpu1 - cpu0) * idle / (t2 - t1)
+        if which != "sonalto":
+            writes = float("nan")       # MiniBrowser keeps nothing in Sonalto's data folder
+    proc.kill()
+    return seconds, cpu, writes
 
 
 def measure_load(w, which):
@@ -105,6 +207,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cpu-window", type=float, default=10.0)
+    ap.add_argument("--idle-seconds", type=float, default=60.0,
+                    help="idle window on the signed-in page; 0 skips the idle figures")
     args = ap.parse_args()
     if not os.environ.get("SONALTO_BINARY"):
         os.environ["SONALTO_BINARY"] = os.path.join(ROOT, "build", "sonalto")
@@ -115,7 +219,8 @@ def main():
     sys.stdout.reconfigure(line_buffering=True)
 
     names = {"sonalto": "Sonalto", "minibrowser": "MiniBrowser"}
-    results = {k: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": []} for k in names}
+    results = {k: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": [],
+                         "auth": [], "idle": [], "writes": []} for k in names}
     w = World()
     try:
         w.start()
@@ -136,6 +241,15 @@ def main():
                 results[which]["fps"].append(fps)
                 print(f"# run {run} {names[which]:<11} churn CPU {cpu:6.2f} s per "
                       f"{args.cpu_window:g} s at {fps:5.1f} frames/s")
+            for which in names:
+                seconds, cpu, writes = measure_signed_in(w, which, args.idle_seconds)
+                r = results[which]
+                r["auth"].append(seconds)
+                r["idle"].append(cpu)
+                r["writes"].append(writes)
+                print(f"# run {run} {names[which]:<11} signed-in load {seconds:6.3f} s   "
+                      f"idle CPU {cpu:6.2f} s per {args.idle_seconds:g} s   "
+                      f"data folder writes {'n/a' if math.isnan(writes) else f'{writes:g}'}")
     finally:
         w.stop()
         w.remove_files()
@@ -152,14 +266,24 @@ def main():
         (f"CPU on churn page (s per {args.cpu_window:g} s)", "{:.2f}", "cpu"),
         ("churn page frames/s", "{:.1f}", "fps"),
         ("CPU per churn frame (ms)", "{:.1f}", "cpf"),
+        ("exec to signed-in page load (s)", "{:.3f}", "auth"),
     ]
+    if args.idle_seconds > 0:
+        rows += [
+            (f"CPU idle, signed in (s per {args.idle_seconds:g} s)", "{:.2f}", "idle"),
+            (f"data folder writes in {args.idle_seconds:g} s idle", "{:.0f}", "writes"),
+        ]
+
+    def show(fmt, v):
+        return "n/a" if math.isnan(v) else fmt.format(v)
     print()
     print(f"median of {args.runs} runs")
     print(f"{'':<34}{'Sonalto':>10}{'MiniBrowser':>13}{'difference':>12}")
     for label, fmt, key in rows:
         diff = s[key] - b[key]
-        print(f"{label:<34}{fmt.format(s[key]):>10}{fmt.format(b[key]):>13}"
-              f"{('+' if diff >= 0 else '') + fmt.format(diff):>12}")
+        sign = "+" if diff >= 0 else ""
+        print(f"{label:<34}{show(fmt, s[key]):>10}{show(fmt, b[key]):>13}"
+              f"{sign + show(fmt, diff):>12}")
 
 
 if __name__ == "__main__":

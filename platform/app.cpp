@@ -19,8 +19,9 @@ void App::emit(std::string_view event, const json::Value& payload) const {
       if (name == event) matching.push_back(listener);
     }
   }
-  for (const auto& listener : matching)
-    listener(payload);
+  for (const auto& listener : matching) {
+    listener(*this, payload);
+  }
 }
 
 }  // namespace sonalto

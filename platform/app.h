@@ -18,7 +18,9 @@ namespace sonalto {
 
 class App {
  public:
-  using Listener = std::function<void(const json::Value& payload)>;
+  // Listeners get the handle they were called through, so they need not hold one of their own
+  // (which would keep the application alive from inside itself).
+  using Listener = std::function<void(const App& app, const json::Value& payload)>;
 
   explicit App(std::shared_ptr<platform::Platform> platform);
 

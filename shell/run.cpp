@@ -74,12 +74,12 @@ platform::Result start_up(App& app, const ShellConfig& config) {
   reset_opacity(app);
   apply_frameless_style(app);
   if (auto state = app.state<tray::TrayBaseState>()) {
-    state->set_before_quit([app] { cookies::persist_main_webview(app); });
+    state->set_before_quit([](const App& quitting) { cookies::persist_main_webview(quitting); });
   }
   app.manage(home);
   // The stored sign-in goes back first; the restore then makes the service's first page load.
   cookies::start_cookie_restore(app, std::string(k_main_label), start_url);
-  app.listen("tray:action", [app](const json::Value& payload) { on_tray_action(app, payload); });
+  app.listen("tray:action", on_tray_action);
   return {};
 }
 

@@ -32,7 +32,8 @@ struct TrayBaseOptions {
   bool show_on_load = true;
 };
 
-using BeforeQuitHook = std::function<void()>;
+// Gets the handle it runs for, so the stored hook need not hold one.
+using BeforeQuitHook = std::function<void(const App& app)>;
 
 class TrayBaseState {
  public:

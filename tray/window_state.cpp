@@ -192,8 +192,8 @@ void run_before_quit_hook(const App& app, bool consume) {
   auto hook = state->before_quit(consume);
   if (!hook) return;
   auto done = std::make_shared<platform::Completion>();
-  auto spawned = app.platform().spawn("before-quit", [hook, done] {
-    (*hook)();
+  auto spawned = app.platform().spawn("before-quit", [app, hook, done] {
+    (*hook)(app);
     done->signal();
   });
   // Without the thread there is nothing to wait for; quitting goes on.

@@ -28,6 +28,15 @@ void MemoryPlatform::run_until_idle() {
   }
 }
 
+void MemoryPlatform::reset() {
+  hooks_ = {};
+  main_tasks_.clear();
+  workers_.clear();
+  windows.clear();
+  tray_icons.clear();
+  hung_adds.clear();
+}
+
 int MemoryPlatform::run(RunHooks hooks) {
   hooks_ = std::move(hooks);
   if (hooks_.setup) {

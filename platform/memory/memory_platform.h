@@ -38,6 +38,10 @@ class MemoryPlatform final : public Platform {
   // that live until the program quits are held unless a test lets them run.
   std::set<std::string> held_threads = {"updater", "cookie-poll"};
 
+  // Drops every callback the program left here. Those callbacks hold the application handle,
+  // which holds this platform: without this a test would leak the whole program.
+  void reset();
+
   // Stepping.
   // Runs queued main-thread tasks and spawned workers until none is left.
   void run_until_idle();

@@ -36,6 +36,7 @@ TEST(ChromeCommand, RecognisesOnlyTheFourExactNamesAfterTheMarker) {
 
 class PerformChromeCommand : public ::testing::Test {
  protected:
+  ~PerformChromeCommand() override { platform->reset(); }
   PerformChromeCommand() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
     platform::WebviewWindowSpec spec;
     spec.label = "main";

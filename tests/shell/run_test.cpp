@@ -15,6 +15,7 @@ using platform::memory::MemoryPlatform;
 
 class ShellRun : public ::testing::Test {
  protected:
+  ~ShellRun() override { platform->reset(); }
   ShellRun() : platform(std::make_shared<MemoryPlatform>()) {
     platform->data_dir = temp.path() / "app.sonalto.Sonalto";
   }

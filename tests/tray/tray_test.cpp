@@ -62,6 +62,7 @@ TEST(TrayMenu, ActionPayloadDropsEveryLeadingPrefix) {
 
 class Tray : public ::testing::Test {
  protected:
+  ~Tray() override { platform->reset(); }
   Tray() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
     platform->data_dir = temp.path();
     app.manage(std::make_shared<app::AppContext>(app::generate_context()));
@@ -77,7 +78,7 @@ class Tray : public ::testing::Test {
     EXPECT_TRUE(platform->create_webview_window(spec));
     EXPECT_TRUE(create_tray(app, "Sonalto"));
     for (auto event : {"settings:changed", "tray:action", "tray:check-updates"}) {
-      app.listen(event, [this, event](const json::Value& payload) {
+      app.listen(event, [this, event](const App&, const json::Value& payload) {
         events.push_back(std::string(event) + " " + json::write_compact(payload));
       });
     }

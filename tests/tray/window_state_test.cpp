@@ -17,6 +17,7 @@ using platform::memory::MemoryWindow;
 
 class WindowState : public ::testing::Test {
  protected:
+  ~WindowState() override { platform->reset(); }
   WindowState() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
     platform->data_dir = temp.path();
   }
@@ -199,7 +200,7 @@ TEST_F(WindowState, QuitRunsTheHookThenDestroysTheWindowAndExitsWithZero) {
   create_state();
   create_main_window();
   int runs = 0;
-  app.state<TrayBaseState>()->set_before_quit([&] { ++runs; });
+  app.state<TrayBaseState>()->set_before_quit([&](const App&) { ++runs; });
   quit_application(app);
   EXPECT_TRUE(quit_flag_set(app));
   platform->run_until_idle();
@@ -213,7 +214,7 @@ TEST_F(WindowState, QuitRunsTheHookThenDestroysTheWindowAndExitsWithZero) {
 TEST_F(WindowState, AHookThatHangsDelaysTheQuitByFiveSecondsAtMost) {
   create_state();
   create_main_window();
-  app.state<TrayBaseState>()->set_before_quit([] {});
+  app.state<TrayBaseState>()->set_before_quit([](const App&) {});
   platform->held_threads.insert("before-quit");
   quit_application(app);
   platform->run_until_idle();
@@ -224,7 +225,7 @@ TEST_F(WindowState, AHookThatHangsDelaysTheQuitByFiveSecondsAtMost) {
 TEST_F(WindowState, AnUnconsumedHookStaysForTheNextRun) {
   create_state();
   int runs = 0;
-  app.state<TrayBaseState>()->set_before_quit([&] { ++runs; });
+  app.state<TrayBaseState>()->set_before_quit([&](const App&) { ++runs; });
   run_before_quit_hook(app, false);
   run_before_quit_hook(app, false);
   EXPECT_EQ(runs, 2);

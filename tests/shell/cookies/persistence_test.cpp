@@ -41,6 +41,7 @@ platform::Cookie in_jar(std::string name, std::string value, std::string domain 
 
 class Persistence : public ::testing::Test {
  protected:
+  ~Persistence() override { platform->reset(); }
   Persistence() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
     platform->data_dir = temp.path() / "data";
 
