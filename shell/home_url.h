@@ -18,7 +18,7 @@ class HomeUrl {
     return url_;
   }
 
-  // Replaces the host; false when the replacement is not a valid URL or nothing changed.
+  // Changes the URL under the lock.
   template <class Change>
   void update(Change&& change) {
     std::lock_guard lock(mutex_);

@@ -24,7 +24,7 @@ url::Url configured_start_url(std::string_view start_url) {
 }
 
 url::Url choose_start_url(const App& app, std::string_view start_url) {
-  std::optional<url::Url> configured = configured_start_url(start_url);
+  auto configured = configured_start_url(start_url);
   std::optional<std::string_view> chosen = china_host_from_stored_cookies(app);
   if (!chosen) {
     if (auto state = app.state<tray::TrayBaseState>()) {
@@ -35,9 +35,9 @@ url::Url choose_start_url(const App& app, std::string_view start_url) {
       }
     }
   }
-  if (!chosen) return *configured;
-  auto moved = url::with_host(*configured, *chosen);
-  if (!moved) return *configured;
+  if (!chosen) return configured;
+  auto moved = url::with_host(configured, *chosen);
+  if (!moved) return configured;
   save_host_preference(app, *chosen);
   return *moved;
 }

@@ -429,14 +429,10 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
           webkit_cookie_manager_delete_cookie(
               cookie_manager(window), soup, nullptr,
               [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<ResultDone> callback(static_cast<ResultDone*>(data));
                 GError* error = nullptr;
-                if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source),
-                                                               result, &error)) {
-                  (*callback)({});
-                } else {
-                  (*callback)(std::unexpected(take_error(error)));
-                }
+                bool ok = webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                     result, &error);
+                report_result(data, ok, error);
               },
               new ResultDone(std::move(done)));
           soup_cookie_free(soup);
@@ -449,14 +445,10 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
           webkit_web_context_get_website_data_manager(window.context), WEBKIT_WEBSITE_DATA_ALL, 0,
           nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<ResultDone> callback(static_cast<ResultDone*>(data));
             GError* error = nullptr;
-            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
-                                                         result, &error)) {
-              (*callback)({});
-            } else {
-              (*callback)(std::unexpected(take_error(error)));
-            }
+            bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                               result, &error);
+            report_result(data, ok, error);
           },
           new ResultDone(std::move(done)));
     });
@@ -682,6 +674,16 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
     g_object_unref(stream);
     if (!failure.empty()) return std::unexpected(failure);
     return response;
+  }
+
+  // Hands a finished jar operation's outcome to the ResultDone waiting in `data`, and frees it.
+  static void report_result(gpointer data, bool done, GError* error) {
+    std::unique_ptr<ResultDone> callback(static_cast<ResultDone*>(data));
+    if (done) {
+      (*callback)({});
+    } else {
+      (*callback)(std::unexpected(take_error(error)));
+    }
   }
 
   static WebKitCookieManager* cookie_manager(WebviewWindow& window) {
