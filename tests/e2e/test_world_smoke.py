@@ -112,8 +112,9 @@ def test_page_variants(w):
     load = w.service.wait_for_report("load", lambda r: "churn=1" in r["href"], 15, START_HOST,
                                      since=mark)
     check(load["_time"] - req.time >= 1.4, f"page came {load['_time'] - req.time:.2f}s after")
-    churned = w.service.ask(START_HOST, "report")
-    check(churned["churnFrames"] > 0, "no churn frames")
+    # The first animation frames may come a moment after the load on a busy machine.
+    wait_until(lambda: w.service.ask(START_HOST, "report")["churnFrames"] > 0, 10,
+               "no churn frames")
 
 
 def test_openbox_manages_windows(w):
