@@ -1,0 +1,150 @@
+// A top-level window holding one webview, and how it reports what happens in it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cookie_jar.h"
+#include "platform/event_loop.h"
+
+namespace sonalto::platform {
+
+enum class ScriptFrames { all, top_only };
+
+struct UserScript {
+  std::string_view source;
+  ScriptFrames frames = ScriptFrames::all;
+};
+
+enum class LoadEvent { started, finished };
+
+// A primary-button press on the webview, in widget pixels.
+struct PointerPress {
+  double x = 0;
+  double y = 0;
+  int width = 0;
+  int height = 0;
+  double zoom = 1.0;
+  bool double_click = false;
+  bool maximized = false;
+};
+
+enum class ResizeEdge { north_west, north, north_east, west, east, south_west, south, south_east };
+
+// What the window does with a press: leave it to the page, move the window, toggle maximise, or
+// resize from an edge.
+struct PointerAction {
+  enum class Kind { page, move, toggle_maximize, resize } kind = Kind::page;
+  ResizeEdge edge = ResizeEdge::north;
+};
+
+// A link the user activated in a page, as the webview reports it before acting on it.
+struct LinkActivation {
+  std::string url;
+  bool new_window = false;  // the link asked for a new window (target "_blank")
+  int button = 1;
+  bool ctrl = false, shift = false, alt = false, meta = false;
+};
+
+// What the window asks of its owner. Every handler runs on the main thread.
+struct WindowHandlers {
+  std::function<void(LoadEvent, const std::string& url)> on_page_load;
+  // Returns true to let the navigation of the main frame go ahead.
+  std::function<bool(const std::string& url)> on_navigation;
+  // The webview never opens a window itself; this decides what happens instead.
+  std::function<void(const std::string& url)> on_new_window;
+  // Returns true when the link was handled outside the page (the webview then drops it).
+  std::function<bool(const LinkActivation&)> on_link_activation;
+  std::function<PointerAction(const PointerPress&)> on_pointer_press;
+  // Returns true to keep the window open (the owner hides it instead).
+  std::function<bool()> on_close_requested;
+  std::function<void(bool focused)> on_focus_changed;
+  // Where a download goes, given the name the server or page proposed; none cancels it.
+  std::function<std::optional<std::filesystem::path>(const std::string& proposed,
+                                                     const std::string& url)>
+      on_download_requested;
+  // The download ended; the path is where it went, when it got that far.
+  std::function<void(const std::optional<std::filesystem::path>& path, bool success)>
+      on_download_finished;
+};
+
+struct Rgba {
+  std::uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+};
+
+// A file of the program's own, served to the webview from its own URI scheme.
+struct Asset {
+  std::string path;  // "/index.html"
+  std::string_view bytes;
+  std::string mime_type;
+};
+
+struct WindowSpec {
+  std::string title;
+  std::string initial_url;
+  int width = 800;
+  int height = 600;
+  bool decorations = true;
+  std::string user_agent;
+  // The webview's profile: cache, storage and its own cookie jar.
+  std::filesystem::path data_directory;
+  std::vector<UserScript> scripts;
+  std::string_view icon_png;
+  // Served under asset_scheme "://app" + path; pages of other origins cannot load them.
+  std::string asset_scheme;
+  std::vector<Asset> assets;
+  Rgba background;
+  WindowHandlers handlers;
+};
+
+// Window operations that take no argument.
+enum class WindowCommand {
+  show,
+  hide,
+  minimize,
+  unminimize,
+  maximize,
+  unmaximize,
+  present,
+  focus,
+  destroy,
+};
+
+// Main thread only. Once the window is destroyed every operation fails or does nothing.
+class Window {
+ public:
+  using TruthDone = std::function<void(std::expected<bool, std::string>)>;
+
+  virtual ~Window() = default;
+
+  virtual bool exists() const = 0;
+  virtual void command(WindowCommand command) = 0;
+  virtual bool is_maximized() const = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual void set_decorations(bool on) = 0;
+  // Translucency of the whole window; fails where the screen cannot blend windows.
+  virtual Result set_native_opacity(double opacity) = 0;
+
+  virtual void navigate(std::string_view url) = 0;
+  // Fire and forget: the result and any script error are dropped.
+  virtual void evaluate_script(std::string_view source) = 0;
+  // Runs the body of an async function in the page; `done` gets whether it returned true.
+  virtual void call_async_script(std::string_view body, TruthDone done) = 0;
+
+  virtual CookieJar& cookies() = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
+};
+
+}  // namespace sonalto::platform
