@@ -1,44 +1,34 @@
-// Sonalto's entry point: fills the shell's configuration, builds the built-in application
-// context on a thread with a large stack, and hands both to the shell run.
-#include <exception>
-#include <optional>
-
-#include <unistd.h>
-
-#include "app/context.h"
+// Sonalto's entry point: the desktop platform, the built-in configuration, and the run.
 #include "app/service.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/process.h"
-#include "shell/run.h"
+#include "shell/program.h"
 
 #ifndef SONALTO_START_URL
 #define SONALTO_START_URL ::sonalto::service::k_start_url
 #endif
+#ifndef SONALTO_RELEASE_PUBLIC_KEY
+#define SONALTO_RELEASE_PUBLIC_KEY ::sonalto::service::k_release_public_key
+#endif
 
 int main(int argc, char** argv) {
   using namespace sonalto;
-  shell::ShellConfig config{std::string(service::k_display_name), std::string(SONALTO_START_URL)};
-
-  constexpr std::size_t k_context_stack = 8 * 1024 * 1024;
-  std::optional<app::AppContext> context;
-  auto thread = start_thread({"app-context", k_context_stack, false}, [&context] {
-    try {
-      context = app::generate_context();
-    } catch (const std::exception& error) {
-      log_line(std::string("app-context: ") + error.what());
-    }
-  });
-  if (!thread) fault("unable to create thread with 8MiB stack: " + thread.error());
-  join_thread(*thread);
-  if (!context) {
-    log_line("the generated application context panicked during creation");
-    ::_exit(101);
-  }
-
-#ifdef SONALTO_RELEASE_PUBLIC_KEY
-  context->updater.public_key = SONALTO_RELEASE_PUBLIC_KEY;
+  auto desktop = platform::gtk::make_gtk_platform(argc, argv, std::string(service::k_identifier),
+                                                  std::string(service::k_display_name));
+  auto data_dir = desktop->user_data_dir();
+  if (!data_dir) fault("app_data_dir: " + data_dir.error());
+  shell::ShellConfig config;
+  config.display_name = std::string(service::k_display_name);
+  config.version = std::string(service::k_version);
+  config.start_url = std::string(SONALTO_START_URL);
+  config.data_dir = *data_dir;
+  config.args = desktop->args;
+  config.release_public_key = std::string(SONALTO_RELEASE_PUBLIC_KEY);
+  config.update_endpoints = {std::string(service::k_release_manifest_url)};
+#ifdef SONALTO_RELEASE_BUILD
+  config.install_updates = true;
+#else
+  config.install_updates = false;
 #endif
-  auto platform = platform::gtk::make_platform(argc, argv, std::string(service::k_identifier),
-                                               config.display_name);
-  return shell::run(std::move(platform), std::move(config), std::move(*context));
+  return shell::run(desktop->platform(), std::move(config));
 }

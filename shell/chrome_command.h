@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app.h"
 #include "platform/url.h"
 
 namespace sonalto::shell {
@@ -16,8 +15,5 @@ enum class ChromeCommand { minimize, maximize, close, refresh };
 
 std::optional<ChromeCommand> chrome_command_of(const url::Url& url);
 std::optional<ChromeCommand> chrome_command_of(std::string_view url);
-
-// Runs on the main thread inside a webview callback; never blocks.
-void perform_chrome_command(const App& app, ChromeCommand command, const url::Url& home);
 
 }  // namespace sonalto::shell

@@ -99,26 +99,26 @@ Notification download_notification(std::string_view display_name,
   return {app + " download failed", "Could not download " + name};
 }
 
-std::optional<std::filesystem::path> on_download_requested(const App& app,
+std::optional<std::filesystem::path> on_download_requested(platform::Desktop& desktop,
                                                            std::string_view display_name,
                                                            std::string_view proposed,
                                                            std::string_view url) {
-  auto folder = app.platform().downloads_dir();
+  auto folder = desktop.downloads_dir();
   // A folder we cannot make fails the download below, and the user hears about it.
   (void)files::create_directories(folder, 0755);
   auto name = download_file_name(proposed, url);
   auto destination = reserve_download(folder, name);
   if (destination) return *destination;
   auto notice = download_notification(display_name, folder / name, false);
-  (void)app.platform().show_notification(notice.title, notice.body);
+  (void)desktop.show_notification(notice.title, notice.body);
   return std::nullopt;
 }
 
-void on_download_finished(const App& app, std::string_view display_name,
+void on_download_finished(platform::Desktop& desktop, std::string_view display_name,
                           const std::optional<std::filesystem::path>& path, bool success) {
   auto notice = download_notification(display_name, path, success);
   // A desktop without a notification service still has the file.
-  (void)app.platform().show_notification(notice.title, notice.body);
+  (void)desktop.show_notification(notice.title, notice.body);
 }
 
 }  // namespace sonalto::shell

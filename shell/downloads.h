@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
+#include "platform/desktop.h"
 
 namespace sonalto::shell {
 
@@ -34,11 +34,11 @@ Notification download_notification(std::string_view display_name,
                                    const std::optional<std::filesystem::path>& path, bool success);
 
 // The main webview's download handler, both halves.
-std::optional<std::filesystem::path> on_download_requested(const App& app,
+std::optional<std::filesystem::path> on_download_requested(platform::Desktop& desktop,
                                                            std::string_view display_name,
                                                            std::string_view proposed,
                                                            std::string_view url);
-void on_download_finished(const App& app, std::string_view display_name,
+void on_download_finished(platform::Desktop& desktop, std::string_view display_name,
                           const std::optional<std::filesystem::path>& path, bool success);
 
 }  // namespace sonalto::shell

@@ -1,28 +1,23 @@
-// The main window: frameless, resizable, one webview holding the service's player.
+// The main window: frameless, resizable, one webview holding the service's player, opened on
+// the program's own loading page.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "platform/app.h"
-#include "shell/home_url.h"
+#include "platform/window.h"
 
 namespace sonalto::shell {
 
-inline constexpr std::string_view k_main_label = "main";
 inline constexpr int k_main_width = 1280;
 inline constexpr int k_main_height = 800;
 
-// Creates the main window hidden, on the program's own loading page.
-platform::Result create_main_window(const App& app, const std::string& display_name,
-                                    const SharedHomeUrl& home,
-                                    const std::filesystem::path& webview_directory);
+platform::WindowSpec main_window_spec(const std::string& display_name,
+                                      const std::filesystem::path& webview_directory,
+                                      platform::WindowHandlers handlers);
 
-// Turns native decorations off and the shadow on, ignoring failures.
-void apply_frameless_style(const App& app);
-
-// The page-load handler of the main webview.
-void on_page_load(const App& app, const SharedHomeUrl& home, platform::LoadEvent event,
-                  const std::string& url);
+// The scripts put into every page run again on every load event: that puts back what an early
+// page script may have removed.
+void rerun_page_scripts(platform::Window& window);
 
 }  // namespace sonalto::shell

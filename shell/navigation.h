@@ -1,16 +1,40 @@
-// What happens to the main webview's navigations and new-window requests.
+// What happens to the main webview's navigations and new-window requests, decided as plain
+// data; the program carries the decision out.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/app.h"
-#include "shell/home_url.h"
+#include "platform/url.h"
+#include "shell/chrome_command.h"
 
 namespace sonalto::shell {
 
-// True lets the navigation go ahead.
-bool on_navigation(const App& app, const SharedHomeUrl& home, const std::string& url);
-// The webview never opens a window of its own.
-void on_new_window(const App& app, const SharedHomeUrl& home, const std::string& url);
+struct NavigationPlan {
+  bool allow = true;
+  // A title-bar button: the navigation is cancelled and the command runs instead.
+  std::optional<ChromeCommand> command;
+  // The page went to a host of the service's clouds: home follows it.
+  std::optional<std::string> host;
+  // After a sign-in the service lands on its root; the user goes back to where they were.
+  bool return_home_when_signed_in = false;
+};
+
+NavigationPlan plan_navigation(std::string_view target, const url::Url& home);
+
+struct NewWindowPlan {
+  enum class Kind {
+    drop,
+    command,
+    // Sign-in pop-ups load in the main view: there is only ever one window.
+    load_in_main,
+    open_in_browser,
+  } kind = Kind::drop;
+  std::optional<ChromeCommand> command;
+  std::optional<std::string> host;
+};
+
+NewWindowPlan plan_new_window(std::string_view target);
 
 }  // namespace sonalto::shell

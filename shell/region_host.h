@@ -2,12 +2,12 @@
 // page follows the user while they browse.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
-#include "platform/app.h"
+#include "app/settings_store.h"
 #include "platform/url.h"
-#include "shell/home_url.h"
 
 namespace sonalto::shell {
 
@@ -15,17 +15,15 @@ inline constexpr std::string_view k_host_preference_key = "nimbusHost";
 
 // The start page as configured; one that does not parse falls back to the cloud web host.
 url::Url configured_start_url(std::string_view start_url);
-struct ConfiguredStartUrl {
-  url::Url url;
-};
 
-// The configured start page with the preferred regional host.
-url::Url choose_start_url(const App& app, std::string_view start_url);
+// The configured start page with the preferred regional host: the China cloud when the stored
+// cookies say so, else the host stored in the settings.
+url::Url choose_start_url(app::SettingsStore& settings, const std::filesystem::path& cookie_file,
+                          std::string_view start_url);
 
-std::optional<std::string_view> china_host_from_stored_cookies(const App& app);
-
-void region_host_update(const App& app, HomeUrl& home, std::string_view host);
-void save_host_preference(const App& app, std::string_view host);
-void clear_host_preference(const App& app);
+// Moves `home` to the regional host of `host`, if it has one, and remembers it.
+void region_host_update(app::SettingsStore& settings, url::Url& home, std::string_view host);
+void save_host_preference(app::SettingsStore& settings, std::string_view host);
+void clear_host_preference(app::SettingsStore& settings);
 
 }  // namespace sonalto::shell

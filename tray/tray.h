@@ -1,18 +1,45 @@
-// The tray icon: its menu, what each entry does, and a click on the icon.
+// The tray icon: its menu, built afresh from the settings, and what a click on it asks for.
 #pragma once
 
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/app.h"
+#include "platform/tray_icon.h"
+#include "tray/settings.h"
+#include "tray/tray_menu.h"
 
 namespace sonalto::tray {
 
-// Needs the tray base state; the tooltip defaults to the application's name.
-platform::Result create_tray(const App& app, std::optional<std::string> tooltip);
-platform::Result rebuild_tray_menu(const App& app);
+class Tray {
+ public:
+  struct Identity {
+    std::string app_name;
+    std::string version;
+    std::string_view icon_png;
+  };
+  using OnAction = std::function<void(TrayAction)>;
 
-void on_tray_menu(const App& app, const std::string& id);
-void on_tray_icon_event(const App& app, const platform::TrayIconEvent& event);
+  // Shows the icon. A click on it asks for `show`, as the menu's first entry does.
+  static std::expected<std::unique_ptr<Tray>, std::string> create(
+      platform::TrayHost& host, Identity identity, const PersistedSettings& settings,
+      OnAction on_action);
+
+  // The menu's check marks follow the settings.
+  void update_menu(const PersistedSettings& settings);
+  void hide();
+
+ private:
+  Tray(Identity identity, OnAction on_action)
+      : identity_(std::move(identity)), on_action_(std::move(on_action)) {}
+  std::vector<platform::TrayMenuItem> menu(const PersistedSettings& settings) const;
+  void on_icon_event(const platform::TrayIconEvent& event);
+  void on_menu(const std::string& id);
+
+  Identity identity_;
+  OnAction on_action_;
+  std::unique_ptr<platform::TrayIcon> icon_;
+};
 
 }  // namespace sonalto::tray

@@ -1,5 +1,8 @@
 #include "tray/tray_menu.h"
 
+#include <array>
+#include <utility>
+
 namespace sonalto::tray {
 
 using platform::TrayMenuItem;
@@ -32,10 +35,28 @@ std::vector<TrayMenuItem> tray_menu(const TrayMenuInputs& inputs) {
   return menu;
 }
 
-std::string tray_action_of(std::string_view menu_id) {
-  while (menu_id.starts_with(k_extra_prefix))
-    menu_id.remove_prefix(k_extra_prefix.size());
-  return std::string(menu_id);
+std::optional<TrayAction> tray_action_of(std::string_view menu_id) {
+  constexpr std::array<std::pair<std::string_view, TrayAction>, 6> k_entries = {{
+      {"show", TrayAction::show},
+      {"hide", TrayAction::hide},
+      {"always-on-top", TrayAction::always_on_top},
+      {"start-minimised", TrayAction::start_minimised},
+      {"check-updates", TrayAction::check_updates},
+      {"quit", TrayAction::quit},
+  }};
+  constexpr std::array<std::pair<std::string_view, TrayAction>, 2> k_extras = {{
+      {"refresh", TrayAction::refresh},
+      {"sign-out", TrayAction::sign_out},
+  }};
+  for (const auto& [id, action] : k_entries) {
+    if (menu_id == id) return action;
+  }
+  if (!menu_id.starts_with(k_extra_prefix)) return std::nullopt;
+  menu_id.remove_prefix(k_extra_prefix.size());
+  for (const auto& [id, action] : k_extras) {
+    if (menu_id == id) return action;
+  }
+  return std::nullopt;
 }
 
 }  // namespace sonalto::tray

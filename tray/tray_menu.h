@@ -1,18 +1,22 @@
 // The tray icon's menu, built afresh from the settings whenever they change.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/tray_icon.h"
 #include "tray/settings.h"
-#include "tray/state.h"
 
 namespace sonalto::tray {
 
-inline constexpr std::string_view k_tray_id = "main-tray";
 inline constexpr std::string_view k_extra_prefix = "extra:";
+
+struct ExtraEntry {
+  std::string id;
+  std::string label;
+};
 
 struct TrayMenuInputs {
   std::string app_name;
@@ -25,7 +29,20 @@ struct TrayMenuInputs {
 
 std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);
 
-// The "tray:action" payload for an extra entry's id: every leading "extra:" goes.
-std::string tray_action_of(std::string_view menu_id);
+// What the user asked for in the menu.
+enum class TrayAction {
+  show,
+  hide,
+  always_on_top,
+  start_minimised,
+  refresh,
+  sign_out,
+  check_updates,
+  quit,
+};
+
+// The action of a menu entry's id; none for an entry that does nothing (the version) or an id
+// the menu never had.
+std::optional<TrayAction> tray_action_of(std::string_view menu_id);
 
 }  // namespace sonalto::tray

@@ -1,10 +1,12 @@
-// An in-memory platform for the unit tests: it records what the program did to its windows,
-// runs queued main-thread tasks and spawned workers only when the test steps it, and keeps a
-// clock of its own, so a 30-second schedule runs in microseconds.
+// An in-memory platform for the unit tests. It records what the program did (navigations,
+// scripts, window operations, cookies, the tray menu, notifications, dialogs), answers the
+// program's requests as the test shaped them, and steps only when the test tells it to: the
+// clock is the test's, so a 30-second schedule runs in microseconds.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,124 +16,191 @@
 
 namespace sonalto::platform::memory {
 
-struct MemoryWindow {
-  WebviewWindowSpec spec;
+class MemoryEventLoop final : public EventLoop {
+ public:
+  // Worker threads with these names are started but never run: a hung worker.
+  std::set<std::string> held_threads = {"updater"};
+  std::vector<std::string> spawned;  // names of started threads, in order
+  std::optional<int> exit_code;
+
+  // Runs queued tasks, workers and the timers due within `limit` of simulated time, in time
+  // order, until nothing is left to do in that span.
+  void run_for(std::chrono::milliseconds limit);
+  // The same with a minute's span: enough for every schedule but the daily update check.
+  void run_until_idle() { run_for(std::chrono::minutes(1)); }
+  std::size_t pending_timers() const { return timers_.size(); }
+  // Forgets every task and timer, and the program's callbacks with them.
+  void reset();
+
+  bool is_main_thread() const override { return true; }
+  Result run_on_main(Task task) override;
+  TimerId run_after(std::chrono::milliseconds delay, Task task) override;
+  void cancel(TimerId timer) override;
+  Result spawn(std::string name, Task body) override;
+  std::chrono::system_clock::time_point now() override { return now_; }
+  void quit(int code) override;
+
+ private:
+  std::deque<Task> tasks_;
+  std::deque<Task> workers_;
+  struct Timer {
+    std::chrono::system_clock::time_point due;
+    TimerId id;
+    bool operator<(const Timer& other) const {
+      return due != other.due ? due < other.due : id < other.id;
+    }
+  };
+  std::map<Timer, Task> timers_;
+  TimerId next_timer_ = 1;
+  bool ended_ = false;
+  std::chrono::system_clock::time_point now_ =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+};
+
+class MemoryCookieJar final : public CookieJar {
+ public:
+  explicit MemoryCookieJar(EventLoop& loop) : loop_(loop) {}
+
+  std::vector<Cookie> cookies;
+  std::optional<std::string> list_error;
+  // Names whose add fails, with the error text.
+  std::map<std::string, std::string> failing_adds;
+  // The jar takes cookies and never answers: a stalled webview.
+  bool add_hangs = false;
+  int deleted = 0;
+  int cleared = 0;
+
+  void list(CookiesDone done) override;
+  void add(std::vector<Cookie> cookies, AddDone done) override;
+  void remove(Cookie cookie, ResultDone done) override;
+  void clear_browsing_data(ResultDone done) override;
+
+ private:
+  EventLoop& loop_;
+  std::vector<AddDone> hung_;
+};
+
+class MemoryWindow final : public Window {
+ public:
+  MemoryWindow(EventLoop& loop, WindowSpec spec) : spec(std::move(spec)), jar(loop), loop_(loop) {}
+
+  WindowSpec spec;
+  MemoryCookieJar jar;
+  bool destroyed = false;
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
   bool always_on_top = false;
   bool decorations = true;
-  bool shadow = false;
+  bool composited = true;
   std::optional<double> native_opacity;
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;
   std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
-};
 
-class MemoryPlatform final : public Platform {
- public:
-  // Shaping the world the program sees.
-  std::vector<std::string> arguments = {"sonalto"};
-  std::filesystem::path data_dir;
-  bool composited = true;
-  // Spawned threads with these names are started but never run: a hung worker. The threads
-  // that live until the program quits are held unless a test lets them run.
-  std::set<std::string> held_threads = {"updater", "cookie-poll"};
+  // What the page does.
+  void finish_load(const std::string& url);
+  bool request_close();
 
-  // Drops every callback the program left here. Those callbacks hold the application handle,
-  // which holds this platform: without this a test would leak the whole program.
-  void reset();
-
-  // Stepping.
-  // Runs queued main-thread tasks and spawned workers until none is left.
-  void run_until_idle();
-  int run(RunHooks hooks) override;
-  const RunHooks& hooks() const { return hooks_; }
-  // What a user or the desktop does.
-  bool request_exit();  // true when the program held it off
-  bool request_close(const std::string& label);
-  void finish_load(const std::string& label, const std::string& url);
-
-  // What happened.
-  std::optional<int> exit_code;
-  std::vector<std::string> spawned;  // names of started threads, in order ("" unnamed)
-  std::map<std::string, MemoryWindow, std::less<>> windows;
-  std::chrono::milliseconds slept{0};
-  struct TrayIcon {
-    TrayIconSpec spec;
-    bool visible = true;
-  };
-  std::map<std::string, TrayIcon, std::less<>> tray_icons;
-  std::vector<std::string> opened_uris;
-  std::optional<bool> launch_at_login;
-  std::vector<std::pair<std::string, std::string>> notifications;
-  // The webview's cookie jar, and what the cookie operations answer.
-  std::vector<Cookie> jar;
-  std::optional<std::string> list_error;
-  // Names whose add fails, with the error text.
-  std::map<std::string, std::string> failing_adds;
-  bool add_hangs = false;
-  std::vector<AddDone> hung_adds;  // kept alive: a stalled main thread still owes the answer
-  int deleted = 0;
-  int cleared = 0;
-  std::filesystem::path downloads;
-  // The web as far as the program can see: responses by URL, and every request made.
-  std::map<std::string, std::expected<HttpResponse, std::string>> web;
-  std::vector<HttpRequest> requests;
-  std::vector<std::pair<std::string, std::string>> messages;
-  std::filesystem::path executable;
-  int restarts = 0;
-  bool launch_at_login_fails = false;
-  MemoryWindow& window(std::string_view label);
-
-  // Platform.
-  bool is_main_thread() const override { return !in_worker_; }
-  Result run_on_main(std::function<void()> task) override;
-  Result spawn(std::string name, std::function<void()> body) override;
-  void exit(int code) override;
-  std::chrono::system_clock::time_point now() override;
-  void sleep_for(std::chrono::milliseconds duration) override;
-  bool wait_for(Completion& done, std::chrono::milliseconds timeout) override;
-  std::vector<std::string> args() const override { return arguments; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() const override;
-  Result create_webview_window(WebviewWindowSpec spec) override;
-  std::vector<std::string> window_labels() override;
-  Result window_command(std::string_view label, WindowCommand command) override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) override;
-  Result set_always_on_top(std::string_view label, bool on) override;
-  Result set_decorations(std::string_view label, bool on) override;
-  Result set_shadow(std::string_view label, bool on) override;
-  Result set_background_color(std::string_view label, Rgba color) override;
-  Result set_webview_background_color(std::string_view label, Rgba color) override;
-  Result set_native_opacity(std::string_view label, double opacity) override;
-  Result create_tray_icon(TrayIconSpec spec) override;
-  Result set_tray_menu(std::string_view id, std::vector<TrayMenuItem> menu) override;
-  Result set_tray_visible(std::string_view id, bool visible) override;
-  Result open_uri(std::string_view uri) override;
-  Result set_launch_at_login(bool enabled) override;
-  Result show_notification(std::string_view title, std::string_view body) override;
-  std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) override;
-  Result show_message(std::string_view title, std::string_view message) override;
-  std::expected<std::filesystem::path, std::string> executable_path() const override;
-  Result restart() override;
-  std::filesystem::path downloads_dir() const override { return downloads; }
-  Result list_cookies(std::string_view label, CookiesDone done) override;
-  Result add_cookies(std::string_view label, std::vector<Cookie> cookies, AddDone done) override;
-  Result delete_cookie(std::string_view label, Cookie cookie, ResultDone done) override;
-  Result clear_browsing_data(std::string_view label, ResultDone done) override;
-  Result navigate(std::string_view label, std::string_view url) override;
-  Result evaluate_script(std::string_view label, std::string_view source) override;
-  Result call_async_script(std::string_view label, std::string_view body, TruthDone done) override;
+  bool exists() const override { return !destroyed; }
+  void command(WindowCommand command) override;
+  bool is_maximized() const override { return maximized; }
+  void set_always_on_top(bool on) override;
+  void set_decorations(bool on) override;
+  Result set_native_opacity(double opacity) override;
+  void navigate(std::string_view url) override;
+  void evaluate_script(std::string_view source) override;
+  void call_async_script(std::string_view body, TruthDone done) override;
+  CookieJar& cookies() override { return jar; }
 
  private:
-  MemoryWindow* find(std::string_view label);
+  EventLoop& loop_;
+};
+
+class MemoryWindowSystem final : public WindowSystem {
+ public:
+  explicit MemoryWindowSystem(EventLoop& loop) : loop_(loop) {}
+  std::vector<std::shared_ptr<MemoryWindow>> windows;
+  std::optional<std::string> create_error;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
+
+ private:
+  EventLoop& loop_;
+};
+
+class MemoryTrayIcon final : public TrayIcon {
+ public:
+  explicit MemoryTrayIcon(TrayIconSpec spec) : spec(std::move(spec)) {}
+  TrayIconSpec spec;
+  bool visible = true;
+  void set_menu(std::vector<TrayMenuItem> menu) override { spec.menu = std::move(menu); }
+  void set_visible(bool on) override { visible = on; }
+  // A click on the menu entry with this label.
+  void choose(std::string_view label);
+};
+
+class MemoryTrayHost final : public TrayHost {
+ public:
+  // The icons created, alive as long as the program keeps them.
+  std::vector<MemoryTrayIcon*> icons;
+  std::optional<std::string> create_error;
+  std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(
+      TrayIconSpec spec) override;
+};
+
+class MemoryDesktop final : public Desktop {
+ public:
+  std::vector<std::string> opened_uris;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::optional<bool> launch_at_login;
+  bool launch_at_login_fails = false;
+  std::filesystem::path downloads;
+  std::filesystem::path executable;
+  int restarts = 0;
+
+  Result open_uri(std::string_view uri) override;
+  Result show_notification(std::string_view title, std::string_view body) override;
+  Result show_message(std::string_view title, std::string_view message) override;
+  Result set_launch_at_login(bool enabled) override;
+  std::filesystem::path downloads_dir() const override { return downloads; }
+  std::expected<std::filesystem::path, std::string> executable_path() const override;
+  Result restart() override;
+};
+
+class MemoryHttp final : public Http {
+ public:
+  // Responses by URL; every other URL fails.
+  std::map<std::string, std::expected<HttpResponse, std::string>> web;
+  std::vector<HttpRequest> requests;
+  std::expected<HttpResponse, std::string> get(const HttpRequest& request) override;
+};
+
+class MemoryApplication final : public Application {
+ public:
+  explicit MemoryApplication(MemoryEventLoop& loop) : loop_(loop) {}
+  // Runs setup, then the loop until it is idle; then drops what is left, as a process would.
+  int run(RunHooks hooks) override;
+  // What the desktop does while run() is active: from inside a test's own hooks only.
+  const RunHooks& hooks() const { return hooks_; }
+
+ private:
+  MemoryEventLoop& loop_;
   RunHooks hooks_;
-  std::deque<std::function<void()>> main_tasks_;
-  std::deque<std::function<void()>> workers_;
-  bool in_worker_ = false;
-  bool loop_ended_ = false;
-  std::chrono::system_clock::time_point now_ =
-      std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+};
+
+struct MemoryPlatform {
+  MemoryEventLoop loop;
+  MemoryApplication application{loop};
+  MemoryWindowSystem windows{loop};
+  MemoryTrayHost tray;
+  MemoryDesktop desktop;
+  MemoryHttp http;
+
+  Platform platform() { return {application, loop, windows, tray, desktop, http}; }
+  // The first window the program made.
+  MemoryWindow& window() { return *windows.windows.at(0); }
+  MemoryTrayIcon& tray_icon() { return *tray.icons.at(0); }
 };
 
 }  // namespace sonalto::platform::memory

@@ -1,47 +1,75 @@
 #include "shell/cookies/webview_cookies.h"
 
-#include <chrono>
-
+#include "platform/deadline.h"
 #include "platform/process.h"
-#include "shell/cookies/channel.h"
 
 namespace sonalto::cookies {
+namespace {
 
-std::int64_t unix_now(const App& app) {
-  return std::chrono::duration_cast<std::chrono::seconds>(app.platform().now().time_since_epoch())
-      .count();
+std::string timed_out(std::chrono::seconds limit) {
+  return "no answer from the cookie jar within " + std::to_string(limit.count()) + " s";
 }
 
-std::expected<std::vector<platform::Cookie>, std::string> list_webview_cookies(
-    const App& app, std::string_view label) {
+}  // namespace
+
+std::int64_t WebviewCookies::unix_now() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(loop_.now().time_since_epoch()).count();
+}
+
+void WebviewCookies::list(Answer<std::vector<platform::Cookie>> done) {
   using Listing = std::expected<std::vector<platform::Cookie>, std::string>;
-  auto [channel, sender] = Channel<Listing>::open();
-  auto started = app.platform().list_cookies(
-      label, [sender](Listing listing) { sender->send(std::move(listing)); });
-  sender.reset();
-  if (!started) return std::unexpected(started.error());
-  auto received = channel->receive(app.platform(), k_listing_timeout);
-  if (!received) return std::unexpected(received.error());
-  return std::move(*received);
+  jar_.list(platform::within<Listing>(loop_, k_listing_timeout, std::move(done),
+                                      std::unexpected(timed_out(k_listing_timeout))));
 }
 
-std::expected<std::vector<StoredCookie>, std::string> read_webview_cookies(const App& app,
-                                                                           std::string_view label) {
-  auto listed = list_webview_cookies(app, label);
-  if (!listed) return std::unexpected("cookies(): " + listed.error());
-  auto now = unix_now(app);
-  std::vector<StoredCookie> stored;
-  for (const auto& cookie : *listed) {
-    if (auto converted = stored_from_webview(cookie, now)) stored.push_back(std::move(*converted));
+void WebviewCookies::read(Answer<std::vector<StoredCookie>> done) {
+  list([this, done = std::move(done)](std::expected<std::vector<platform::Cookie>, std::string>
+                                          listed) {
+    if (!listed) return done(std::unexpected("cookies(): " + listed.error()));
+    auto now = unix_now();
+    std::vector<StoredCookie> stored;
+    for (const auto& cookie : *listed) {
+      if (auto converted = stored_from_webview(cookie, now)) stored.push_back(std::move(*converted));
+    }
+    done(std::move(stored));
+  });
+}
+
+void WebviewCookies::has_auth_cookie(Answer<bool> done) {
+  read([done = std::move(done)](std::expected<std::vector<StoredCookie>, std::string> stored) {
+    if (!stored) return done(std::unexpected(stored.error()));
+    done(cookies::has_auth_cookie(*stored));
+  });
+}
+
+void WebviewCookies::apply(const std::vector<StoredCookie>& cookies, Answer<std::size_t> done) {
+  // Cookies without a name or a domain cannot go in; they are skipped, not counted.
+  std::vector<platform::Cookie> applicable;
+  for (const auto& cookie : cookies) {
+    if (cookie.name.empty() || cookie.domain.empty()) continue;
+    applicable.push_back(webview_cookie_from_stored(cookie));
   }
-  return stored;
+  if (applicable.empty()) return done(apply_result({}));
+  using Errors = std::optional<std::vector<std::string>>;
+  std::function<void(Errors)> answered = [done = std::move(done)](Errors errors) {
+    if (!errors) return done(std::unexpected("cookie set wait: " + timed_out(k_apply_timeout)));
+    done(apply_result(*errors));
+  };
+  auto bounded = platform::within<Errors>(loop_, k_apply_timeout, std::move(answered), std::nullopt);
+  jar_.add(std::move(applicable),
+           [bounded](std::vector<std::string> errors) { bounded(std::move(errors)); });
 }
 
-std::expected<bool, std::string> has_auth_cookie_in_webview(const App& app,
-                                                            std::string_view label) {
-  auto stored = read_webview_cookies(app, label);
-  if (!stored) return std::unexpected(stored.error());
-  return has_auth_cookie(*stored);
+void WebviewCookies::remove(platform::Cookie cookie, Answer<void> done) {
+  jar_.remove(std::move(cookie),
+              platform::within<platform::Result>(loop_, k_listing_timeout, std::move(done),
+                                                 std::unexpected(timed_out(k_listing_timeout))));
+}
+
+void WebviewCookies::clear_browsing_data(Answer<void> done) {
+  jar_.clear_browsing_data(
+      platform::within<platform::Result>(loop_, k_listing_timeout, std::move(done),
+                                         std::unexpected(timed_out(k_listing_timeout))));
 }
 
 platform::Cookie webview_cookie_from_stored(const StoredCookie& cookie) {
@@ -69,7 +97,7 @@ std::expected<std::size_t, std::string> apply_result(const std::vector<std::stri
   }
   if (applied > 0) {
     if (!failures.empty()) {
-      log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " +
+      log_line("[cookies] webview applied " + std::to_string(applied) + ", " +
                std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
     }
     return applied;
@@ -81,26 +109,6 @@ std::expected<std::size_t, std::string> apply_result(const std::vector<std::stri
     joined += failure;
   }
   return std::unexpected(joined);
-}
-
-std::expected<std::size_t, std::string> apply_cookies(const App& app, std::string_view label,
-                                                      const std::vector<StoredCookie>& cookies) {
-  // Cookies without a name or a domain cannot go in; they are skipped, not counted.
-  std::vector<platform::Cookie> applicable;
-  for (const auto& cookie : cookies) {
-    if (cookie.name.empty() || cookie.domain.empty()) continue;
-    applicable.push_back(webview_cookie_from_stored(cookie));
-  }
-  if (applicable.empty()) return apply_result({});
-  using Errors = std::vector<std::string>;
-  auto [channel, sender] = Channel<Errors>::open();
-  auto started = app.platform().add_cookies(
-      label, std::move(applicable), [sender](Errors errors) { sender->send(std::move(errors)); });
-  sender.reset();
-  if (!started) return std::unexpected("with_webview: " + started.error());
-  auto errors = channel->receive(app.platform(), k_apply_timeout);
-  if (!errors) return std::unexpected("cookie set wait: " + errors.error());
-  return apply_result(*errors);
 }
 
 }  // namespace sonalto::cookies

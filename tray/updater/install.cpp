@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/context.h"
 #include "app/service.h"
 #include "tray/updater/minisign.h"
 #include "tray/updater/package.h"
@@ -105,15 +104,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   return {};
 }
 
-std::expected<void, std::string> install_release(const App& app, const Release& release) {
+std::expected<void, std::string> install_release(platform::Http& http,
+                                                 const std::filesystem::path& target,
+                                                 std::string_view public_key,
+                                                 const Release& release) {
   if (g_installing.exchange(true)) {
     return std::unexpected(std::string("an update is already being installed"));
   }
   auto result = [&]() -> std::expected<void, std::string> {
-    auto& platform = app.platform();
-    auto target = platform.executable_path();
-    if (!target) return std::unexpected(target.error());
-    if (auto writable = ensure_writable(*target); !writable) return writable;
+    if (auto writable = ensure_writable(target); !writable) return writable;
     if (!is_https_url(release.url)) {
       return std::unexpected("the package address must use https: " + release.url);
     }
@@ -123,23 +122,21 @@ std::expected<void, std::string> install_release(const App& app, const Release& 
     request.user_agent = "sonalto-updater/" + std::string(service::k_version);
     request.max_bytes = k_max_package_bytes;
     request.timeout = k_download_timeout;
-    auto response = platform.http_get(request);
+    auto response = http.get(request);
     if (!response) return std::unexpected(response.error());
     if (response->status < 200 || response->status > 299) {
       return std::unexpected("Download request failed with status: " +
                              std::to_string(response->status));
     }
     // Nothing is written, let alone run, before the signature holds.
-    auto context = app.state<app::AppContext>();
-    if (!context) return std::unexpected(std::string("no application configuration"));
-    auto comment = verify_package(context->updater.public_key, release.signature, response->body);
+    auto comment = verify_package(public_key, release.signature, response->body);
     if (!comment) return std::unexpected(comment.error());
     auto version = parse_version(release.version);
     if (!version) return std::unexpected(version.error());
     if (auto matches = check_signed_version(*comment, *version); !matches) return matches;
-    auto program = program_from_package(response->body, target->filename().string());
+    auto program = program_from_package(response->body, target.filename().string());
     if (!program) return std::unexpected(program.error());
-    return replace_file(*target, *program);
+    return replace_file(target, *program);
   }();
   g_installing.store(false);
   return result;

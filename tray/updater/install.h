@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
+#include "platform/http.h"
 #include "tray/updater/manifest.h"
 
 namespace sonalto::updater {
@@ -16,7 +16,11 @@ inline constexpr std::size_t k_max_package_bytes = 512u << 20;
 inline constexpr std::chrono::minutes k_download_timeout{10};
 
 // Downloads, verifies and puts the release in place; the caller restarts the program.
-std::expected<void, std::string> install_release(const App& app, const Release& release);
+// `target` is the program file to replace; `public_key` the release key (base64 of the .pub).
+std::expected<void, std::string> install_release(platform::Http& http,
+                                                 const std::filesystem::path& target,
+                                                 std::string_view public_key,
+                                                 const Release& release);
 
 // The program inside a verified package: an executable for this system, or one in a ZIP.
 std::expected<std::string, std::string> program_from_package(std::string_view package,

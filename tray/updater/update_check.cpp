@@ -1,153 +1,151 @@
 #include "tray/updater/update_check.h"
 
-#include "app/context.h"
-#include "app/service.h"
+#include <memory>
+
 #include "platform/process.h"
-#include "tray/state.h"
 #include "tray/updater/install.h"
 #include "tray/updater/manifest.h"
 #include "tray/updater/version.h"
-#include "tray/window_state.h"
 
 namespace sonalto::updater {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Off in development builds: a found release is only reported there.
-#ifdef SONALTO_RELEASE_BUILD
-constexpr bool k_release_build = true;
-#else
-constexpr bool k_release_build = false;
-#endif
-
 constexpr std::chrono::seconds k_manifest_timeout{30};
 
-struct Updater {
-  std::vector<std::string> endpoints;
+struct Opened {
   std::vector<std::string> keys;
   Version current;
-  std::string current_text;
 };
 
-std::expected<Updater, std::string> open_updater(const App& app) {
-  auto context = app.state<app::AppContext>();
-  if (!context) return std::unexpected(std::string("no application configuration"));
-  if (auto valid = validate_endpoints(context->updater.endpoints); !valid) {
+std::expected<Opened, std::string> open_updater(const UpdaterSettings& settings) {
+  if (auto valid = validate_endpoints(settings.endpoints); !valid) {
     return std::unexpected(valid.error());
   }
   auto keys = build_platform_keys();
   if (!keys) return std::unexpected(keys.error());
-  auto current = parse_version(context->version);
+  auto current = parse_version(settings.version);
   if (!current) return std::unexpected(current.error());
-  return Updater{context->updater.endpoints, std::move(*keys), *current, context->version};
+  return Opened{std::move(*keys), *current};
 }
 
-std::string display_name(const App& app) {
-  if (auto state = app.state<tray::TrayBaseState>()) return state->app_name;
-  if (auto context = app.state<app::AppContext>()) return context->product_name;
-  return std::string(service::k_display_name);
-}
-
-std::expected<HttpResponse, std::string> fetch_manifest(const App& app, const std::string& url) {
+std::expected<HttpResponse, std::string> fetch_manifest(platform::Http& http,
+                                                        const std::string& version,
+                                                        const std::string& url) {
   platform::HttpRequest request;
   request.url = url;
   request.accept = "application/json";
-  request.user_agent = "sonalto-updater/" + std::string(service::k_version);
+  request.user_agent = "sonalto-updater/" + version;
   request.max_bytes = kMaxManifestBytes + 1;  // one byte more shows the limit was passed
   request.timeout = k_manifest_timeout;
-  auto response = app.platform().http_get(request);
+  auto response = http.get(request);
   if (!response) return std::unexpected(response.error());
   return HttpResponse{response->status, std::move(response->body)};
 }
 
-void tell(const App& app, bool interactive, const std::string& title, const std::string& message) {
-  // A box that cannot be shown changes nothing about the outcome.
-  if (interactive) (void)app.platform().show_message(title, message);
+// What the worker found, for the main loop to tell.
+struct Finding {
+  enum class Kind { failed_to_open, failed, up_to_date, available } kind = Kind::failed;
+  std::string detail;
+  std::optional<Release> release;
+};
+
+Finding find_release(platform::Http& http, const UpdaterSettings& settings) {
+  auto opened = open_updater(settings);
+  if (!opened) return {Finding::Kind::failed_to_open, opened.error(), std::nullopt};
+  auto found = check(
+      settings.endpoints,
+      [&](const std::string& url) { return fetch_manifest(http, settings.version, url); },
+      opened->current, opened->keys);
+  if (!found) return {Finding::Kind::failed, found.error(), std::nullopt};
+  if (!*found) return {Finding::Kind::up_to_date, settings.version, std::nullopt};
+  return {Finding::Kind::available, "", **found};
 }
 
 }  // namespace
 
-void emit_update_status(const App& app, std::string_view status,
-                        std::optional<std::string_view> detail) {
-  json::Object payload;
-  payload.emplace_back("status", json::Value(status));
-  payload.emplace_back("detail", detail ? json::Value(*detail) : json::Value(nullptr));
-  app.emit("updater:status", json::Value(std::move(payload)));
+void Updater::tell(bool interactive, const std::string& title, const std::string& message) {
+  // A box that cannot be shown changes nothing about the outcome.
+  if (interactive) (void)desktop_.show_message(title, message);
 }
 
-void run_update_check(const App& app, bool interactive) {
-  auto name = display_name(app);
-  auto updater = open_updater(app);
-  if (!updater) {
-    log_line("[updater] unavailable: " + updater.error());
-    tell(app, interactive, name + " — Check for Updates",
-         "Could not check for updates.\n\n" + updater.error());
-    emit_update_status(app, "error", updater.error());
-    return;
-  }
-  if (interactive) emit_update_status(app, "checking", std::nullopt);
-  auto found = check(
-      updater->endpoints, [&app](const std::string& url) { return fetch_manifest(app, url); },
-      updater->current, updater->keys);
-  if (!found) {
-    log_line("[updater] check failed: " + found.error());
-    tell(app, interactive, name + " — Check for Updates",
-         "Could not check for updates.\n\n" + found.error());
-    emit_update_status(app, "error", found.error());
-    return;
-  }
-  if (!*found) {
-    tell(app, interactive, name + " — Up to Date",
-         "You're running the latest version (" + updater->current_text + ").");
-    emit_update_status(app, "uptodate", updater->current_text);
-    return;
-  }
-  const Release& release = **found;
-  log_line("[updater] found " + updater->current_text + " -> " + release.version +
-           ", downloading…");
-  std::string available =
-      "Version " + release.version + " is available (you have " + updater->current_text + ").\n\n";
-  if (!k_release_build) {
-    tell(app, interactive, name + " — Update Available",
-         available + "Install a release build to apply updates.");
-    emit_update_status(app, "available", release.version);
-    return;
-  }
-  if (interactive) {
-    tell(app, true, name + " — Update Available", available + "Downloading and installing…");
-  } else {
-    emit_update_status(app, "available", release.version);
-  }
-
-  auto quit = app.state<tray::QuitFlag>();
-  if (quit) quit->value = true;
-  tray::run_before_quit_hook(app, false);
-  auto installed = install_release(app, release);
-  if (installed) {
-    auto restarted = app.platform().restart();
-    if (restarted) return;  // a platform that restarts in place comes back here
-    installed = std::unexpected(restarted.error());
-  }
-  if (quit) quit->value = false;
-  log_line("[updater] install failed: " + installed.error());
-  tell(app, interactive, name + " — Update Failed",
-       "Could not install the update.\n\n" + installed.error());
-  emit_update_status(app, "error", installed.error());
+void Updater::start_periodic_checks() {
+  check(false);
+  loop_.run_after(k_check_interval, [this] { start_periodic_checks(); });
 }
 
-void start_periodic_update_checks(const App& app) {
-  // Without the thread there are no periodic checks; the tray can still ask for one.
-  (void)app.platform().spawn("updater", [app] {
-    while (true) {
-      run_update_check(app, false);
-      app.platform().sleep_for(k_check_interval);
+void Updater::check_now() { check(true); }
+
+void Updater::check(bool interactive) {
+  // One check at a time: a second ask while one runs has nothing to add.
+  if (checking_) return;
+  checking_ = true;
+  auto target = desktop_.executable_path();
+  // The worker holds only what it needs by value and the platform's HTTP client, which lives
+  // as long as the process.
+  auto& loop = loop_;
+  auto& http = http_;
+  auto settings = settings_;
+  auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive] {
+    auto finding = find_release(http, settings);
+    if (finding.kind != Finding::Kind::available || !settings.install) {
+      (void)loop.run_on_main([this, finding = std::move(finding), interactive] {
+        checking_ = false;
+        const auto& name = settings_.display_name;
+        switch (finding.kind) {
+          case Finding::Kind::failed_to_open:
+            log_line("[updater] unavailable: " + finding.detail);
+            return tell(interactive, name + " — Check for Updates",
+                        "Could not check for updates.\n\n" + finding.detail);
+          case Finding::Kind::failed:
+            log_line("[updater] check failed: " + finding.detail);
+            return tell(interactive, name + " — Check for Updates",
+                        "Could not check for updates.\n\n" + finding.detail);
+          case Finding::Kind::up_to_date:
+            return tell(interactive, name + " — Up to Date",
+                        "You're running the latest version (" + settings_.version + ").");
+          case Finding::Kind::available:
+            log_line("[updater] found " + settings_.version + " -> " + finding.release->version);
+            return tell(interactive, name + " — Update Available",
+                        "Version " + finding.release->version + " is available (you have " +
+                            settings_.version + ").\n\nInstall a release build to apply updates.");
+        }
+      });
+      return;
     }
+    const Release release = *finding.release;
+    (void)loop.run_on_main([this, version = release.version, interactive] {
+      log_line("[updater] found " + settings_.version + " -> " + version + ", downloading…");
+      tell(interactive, settings_.display_name + " — Update Available",
+           "Version " + version + " is available (you have " + settings_.version +
+               ").\n\nDownloading and installing…");
+    });
+    std::expected<void, std::string> outcome =
+        target ? install_release(http, *target, settings.public_key, release)
+               : std::unexpected(target.error());
+    (void)loop.run_on_main([this, interactive, outcome = std::move(outcome)] {
+      installed(interactive, outcome);
+    });
   });
+  if (!spawned) {
+    checking_ = false;
+    log_line("[updater] check failed: " + spawned.error());
+  }
 }
 
-void check_updates_interactive(const App& app) {
-  (void)app.platform().spawn("update-check", [app] { run_update_check(app, true); });
+void Updater::installed(bool interactive, std::expected<void, std::string> outcome) {
+  auto fail = [this, interactive](const std::string& error) {
+    checking_ = false;
+    log_line("[updater] install failed: " + error);
+    tell(interactive, settings_.display_name + " — Update Failed",
+         "Could not install the update.\n\n" + error);
+  };
+  if (!outcome) return fail(outcome.error());
+  // The new program is in place: only now does the program get ready to end.
+  before_restart_([this, fail] {
+    auto restarted = desktop_.restart();
+    // Only a failed restart comes back here.
+    if (!restarted) fail(restarted.error());
+  });
 }
 
 }  // namespace sonalto::updater

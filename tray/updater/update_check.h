@@ -1,20 +1,60 @@
-// When Sonalto looks for a newer release: at start and every day, and when asked from the tray.
+// When Sonalto looks for a newer release (at start, every day, and when asked from the tray),
+// and what it does with one. The network and the install run on a worker thread; everything
+// else, the dialogs included, on the main loop.
 #pragma once
 
 #include <chrono>
-#include <string_view>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include "platform/app.h"
+#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/http.h"
 
 namespace sonalto::updater {
 
 inline constexpr std::chrono::hours k_check_interval{24};
 
-void start_periodic_update_checks(const App& app);
-void check_updates_interactive(const App& app);
-void run_update_check(const App& app, bool interactive);
+struct UpdaterSettings {
+  std::string display_name;
+  std::string version;
+  std::vector<std::string> endpoints;
+  std::string public_key;  // base64 of the minisign public key file
+  // Off in development builds: a found release is only reported there.
+  bool install = true;
+};
 
-void emit_update_status(const App& app, std::string_view status,
-                        std::optional<std::string_view> detail);
+class Updater {
+ public:
+  // Runs once a release is in place: saves what must survive, then calls `restart`.
+  using BeforeRestart = std::function<void(std::function<void()> restart)>;
+
+  Updater(platform::EventLoop& loop, platform::Http& http, platform::Desktop& desktop,
+          UpdaterSettings settings, BeforeRestart before_restart)
+      : loop_(loop),
+        http_(http),
+        desktop_(desktop),
+        settings_(std::move(settings)),
+        before_restart_(std::move(before_restart)) {}
+
+  // A check now and then one every day.
+  void start_periodic_checks();
+  // A check the user asked for: every outcome is told in a dialog.
+  void check_now();
+
+ private:
+  void check(bool interactive);
+  void tell(bool interactive, const std::string& title, const std::string& message);
+  void installed(bool interactive, std::expected<void, std::string> outcome);
+
+  platform::EventLoop& loop_;
+  platform::Http& http_;
+  platform::Desktop& desktop_;
+  const UpdaterSettings settings_;
+  BeforeRestart before_restart_;
+  bool checking_ = false;
+};
 
 }  // namespace sonalto::updater

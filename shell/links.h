@@ -2,14 +2,14 @@
 // or one clicked with Ctrl or Shift, to a web, mailto or tel address.
 #pragma once
 
-#include "platform/app.h"
+#include <string_view>
 
-namespace sonalto::tray {
+#include "platform/window.h"
+
+namespace sonalto::shell {
 
 // Web, mailto and tel addresses; nothing else is handed to the desktop.
 bool is_openable_scheme(std::string_view scheme);
 bool opens_in_default_handler(const platform::LinkActivation& link);
-// Returns true when the link went to the default handler.
-bool on_link_activation(const App& app, const platform::LinkActivation& link);
 
-}  // namespace sonalto::tray
+}  // namespace sonalto::shell

@@ -1,10 +1,10 @@
-#include "tray/opener.h"
+#include "shell/links.h"
 
 #include <array>
 
 #include "platform/url.h"
 
-namespace sonalto::tray {
+namespace sonalto::shell {
 
 bool is_openable_scheme(std::string_view scheme) {
   constexpr std::array<std::string_view, 4> k_schemes = {"http", "https", "mailto", "tel"};
@@ -21,11 +21,4 @@ bool opens_in_default_handler(const platform::LinkActivation& link) {
   return parsed && is_openable_scheme(parsed->scheme);
 }
 
-bool on_link_activation(const App& app, const platform::LinkActivation& link) {
-  if (!opens_in_default_handler(link)) return false;
-  // The page has let go of the link either way; a desktop without a handler just drops it.
-  (void)app.platform().open_uri(link.url);
-  return true;
-}
-
-}  // namespace sonalto::tray
+}  // namespace sonalto::shell

@@ -1,0 +1,218 @@
+#include "shell/cookies/cookie_sync.h"
+
+#include <algorithm>
+
+#include "platform/deadline.h"
+#include "platform/process.h"
+
+namespace sonalto::cookies {
+namespace {
+
+// True once the program's own loading page has been drawn: two animation frames after it
+// loaded. Pages that are not shown draw no frames, so the wait is bounded.
+constexpr std::string_view k_loading_page_drawn = R"js(
+if (location.protocol !== "sonalto:") return false;
+if (document.readyState !== "complete") {
+  await new Promise((loaded) => addEventListener("load", loaded, { once: true }));
+}
+await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+return true;
+)js";
+
+void log_failure(std::string_view prefix, const std::expected<void, std::string>& outcome) {
+  if (!outcome) log_line(std::string(prefix) + outcome.error());
+}
+
+}  // namespace
+
+CookieSync::CookieSync(platform::EventLoop& loop, platform::Window& window,
+                       std::filesystem::path file)
+    : loop_(loop), window_(window), jar_(loop, window.cookies()), file_(std::move(file)) {}
+
+void CookieSync::start_restore(bool window_hidden, std::function<void()> navigate_start) {
+  flow_ = Flow::restoring;
+  ++generation_;
+  window_hidden_ = window_hidden;
+  navigate_start_ = std::move(navigate_start);
+  loop_.run_after(k_restore_schedule.front(), [this, generation = generation_] {
+    if (current(generation)) restore_attempt(0);
+  });
+}
+
+void CookieSync::restore_attempt(std::size_t attempt) {
+  auto generation = generation_;
+  auto retry = [this, attempt, generation](const std::string& error) {
+    if (!current(generation)) return;
+    log_line("[cookies] restore retry: " + error);
+    if (attempt + 1 == k_restore_schedule.size()) return finish_restore(window_hidden_);
+    loop_.run_after(k_restore_schedule[attempt + 1], [this, attempt, generation] {
+      if (current(generation)) restore_attempt(attempt + 1);
+    });
+  };
+  auto succeeded = [this, generation](std::size_t applied) {
+    if (!current(generation)) return;
+    log_line("[cookies] applied " + std::to_string(applied) + " cookies from disk");
+    log_line("[cookies] restored persisted Orchard cookies");
+    loop_.run_after(k_restore_settle, [this, generation] {
+      if (current(generation)) finish_restore(window_hidden_);
+    });
+  };
+
+  auto stored = load_stored_cookies(file_);
+  auto prepared = stored ? prepare_for_restore(std::move(*stored), jar_.unix_now())
+                         : std::vector<StoredCookie>{};
+  if (prepared.empty()) {
+    log_line("[cookies] no persisted cookies");
+    return finish_restore(window_hidden_);
+  }
+  bool signed_in = has_auth_cookie(prepared);
+  auto fingerprint = cookie_fingerprint(prepared);
+  jar_.apply(prepared, [this, generation, signed_in, fingerprint = std::move(fingerprint), retry,
+                        succeeded](std::expected<std::size_t, std::string> applied) {
+    if (!current(generation)) return;
+    if (!applied) return retry(applied.error());
+    last_saved_ = fingerprint;
+    if (!signed_in) return succeeded(*applied);
+    jar_.has_auth_cookie([retry, succeeded, count = *applied](std::expected<bool, std::string> present) {
+      if (!present) return retry("auth check after restore: " + present.error());
+      if (!*present) return retry("auth cookies missing in webview after restore");
+      succeeded(count);
+    });
+  });
+}
+
+void CookieSync::finish_restore(bool window_hidden) {
+  // The jar is ours again: saves may run while the service's first page comes up.
+  flow_ = Flow::idle;
+  if (window_hidden) return after_restore();
+  wait_for_loading_page(loop_.now() + k_loading_page_limit);
+}
+
+// The service's first page takes the place of the loading page; without this wait a fast
+// restore replaces it before it was ever drawn, and the user looks at a blank window instead.
+void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - loop_.now());
+  if (left <= 0ms) return after_restore();
+  using Drawn = std::optional<std::expected<bool, std::string>>;
+  std::function<void(Drawn)> answered = [this, deadline, generation = generation_](Drawn drawn) {
+    if (!current(generation)) return;
+    if (!drawn || (*drawn && **drawn)) return after_restore();
+    loop_.run_after(k_loading_page_retry, [this, deadline, generation] {
+      if (current(generation)) wait_for_loading_page(deadline);
+    });
+  };
+  auto bounded = platform::within<Drawn>(loop_, left, std::move(answered), std::nullopt);
+  window_.call_async_script(k_loading_page_drawn, [bounded](std::expected<bool, std::string> drawn) {
+    bounded(std::move(drawn));
+  });
+}
+
+void CookieSync::after_restore() {
+  if (auto navigate = std::exchange(navigate_start_, nullptr)) navigate();
+  start_poll();
+}
+
+void CookieSync::start_poll() {
+  if (poll_timer_ || stopped_) return;
+  poll_timer_ = loop_.run_after(k_poll_interval, [this] { poll(); });
+}
+
+void CookieSync::poll() {
+  poll_timer_.reset();
+  if (stopped_) return;
+  if (flow_ == Flow::idle) save([](auto saved) { log_failure("[cookies] poll: ", saved); });
+  start_poll();
+}
+
+void CookieSync::save(Done done) {
+  // One save at a time; the next poll catches what this one skipped.
+  if (flow_ != Flow::idle || saving_) return done({});
+  saving_ = true;
+  jar_.read([this, done = std::move(done),
+             generation = generation_](std::expected<std::vector<StoredCookie>, std::string> jar) {
+    saving_ = false;
+    // A restore or sign-out that began meanwhile owns the jar and the file now.
+    if (!current(generation) || flow_ != Flow::idle) return done({});
+    if (!jar) return done(std::unexpected(jar.error()));
+    // A signed-out or half-loaded jar never overwrites a stored sign-in; only signing out does.
+    auto stored = load_stored_cookies(file_);
+    if (stored && has_auth_cookie(*stored) && !has_auth_cookie(*jar)) return done({});
+    auto fingerprint = cookie_fingerprint(*jar);
+    if (fingerprint == last_saved_) return done({});
+    auto saved = save_stored_cookies(file_, *jar);
+    // A failed write is tried again at the next save, the one at exit included.
+    if (saved) last_saved_ = std::move(fingerprint);
+    done(saved);
+  });
+}
+
+void CookieSync::save_after_sign_in() {
+  jar_.has_auth_cookie([this](std::expected<bool, std::string> signed_in) {
+    if (!signed_in) return log_line("[cookies] save on auth: " + signed_in.error());
+    if (!*signed_in) return;
+    save([](auto saved) { log_failure("[cookies] save on auth: ", saved); });
+  });
+}
+
+void CookieSync::sign_out(std::function<void()> then) {
+  flow_ = Flow::signing_out;
+  auto generation = ++generation_;
+  jar_.list([this, generation, then = std::move(then)](
+                std::expected<std::vector<platform::Cookie>, std::string> listed) mutable {
+    if (!current(generation)) return;
+    // A failed listing still clears the browsing data below, which takes the cookies too.
+    std::vector<platform::Cookie> service_cookies;
+    if (listed) {
+      for (auto& cookie : *listed) {
+        if (!cookie.domain) continue;
+        std::string_view domain = *cookie.domain;
+        if (domain.starts_with('.')) domain.remove_prefix(1);
+        if (is_cookie_domain(domain)) service_cookies.push_back(std::move(cookie));
+      }
+    }
+    // Deleted from the back: the order the jar listed them in.
+    std::reverse(service_cookies.begin(), service_cookies.end());
+    sign_out_delete(std::move(service_cookies), std::move(then));
+  });
+}
+
+void CookieSync::sign_out_delete(std::vector<platform::Cookie> remaining,
+                                 std::function<void()> then) {
+  auto generation = generation_;
+  if (remaining.empty()) {
+    jar_.clear_browsing_data([this, generation, then = std::move(then)](auto cleared) mutable {
+      if (!current(generation)) return;
+      log_failure("[cookies] clear browsing data: ", cleared);
+      sign_out_finish(std::move(then));
+    });
+    return;
+  }
+  auto cookie = std::move(remaining.back());
+  remaining.pop_back();
+  jar_.remove(std::move(cookie), [this, generation, remaining = std::move(remaining),
+                                  then = std::move(then)](auto deleted) mutable {
+    if (!current(generation)) return;
+    log_failure("[cookies] delete failed: ", deleted);
+    sign_out_delete(std::move(remaining), std::move(then));
+  });
+}
+
+void CookieSync::sign_out_finish(std::function<void()> then) {
+  if (auto emptied = write_empty_store(file_); emptied) {
+    last_saved_.clear();
+  } else {
+    log_line("[cookies] sign out: " + emptied.error());
+  }
+  flow_ = Flow::idle;
+  // A restore cut short by the sign-out never started the poll.
+  navigate_start_ = nullptr;
+  then();
+  start_poll();
+}
+
+void CookieSync::stop() {
+  stopped_ = true;
+  if (poll_timer_) loop_.cancel(*std::exchange(poll_timer_, std::nullopt));
+}
+
+}  // namespace sonalto::cookies

@@ -1,0 +1,278 @@
+#include "shell/program.h"
+
+#include <algorithm>
+
+#include "app/assets.h"
+#include "platform/deadline.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "shell/cookies/cookie_store.h"
+#include "shell/downloads.h"
+#include "shell/links.h"
+#include "shell/main_window.h"
+#include "shell/navigation.h"
+#include "shell/region_host.h"
+#include "shell/window_hit_test.h"
+
+namespace sonalto::shell {
+namespace {
+
+constexpr std::string_view k_settings_file = "settings.json";
+
+}  // namespace
+
+platform::Result Program::start() {
+  // A folder we cannot make shows up as a failed read or write just below.
+  (void)files::create_directories(config_.data_dir, 0700);
+  auto loaded = tray::load_settings(config_.data_dir / k_settings_file,
+                                    {{"opacity", json::Value(1.0)}});
+  if (!loaded) return std::unexpected(loaded.error());
+  settings_.emplace(config_.data_dir / k_settings_file, std::move(*loaded));
+
+  auto cookie_file = cookies::cookie_file_path(config_.data_dir);
+  configured_start_ = configured_start_url(config_.start_url);
+  home_ = choose_start_url(*settings_, cookie_file, config_.start_url);
+  auto start_url = home_;
+
+  auto webview_directory = config_.data_dir / "webview";
+  // The webview reports its own failure to store anything; nothing to add here.
+  (void)files::create_directories(webview_directory, 0700);
+  auto window = platform_.windows.create_window(
+      main_window_spec(config_.display_name, webview_directory, window_handlers()));
+  if (!window) return std::unexpected(window.error());
+  window_ = std::move(*window);
+
+  bool start_minimised_argument =
+      std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
+  window_control_ = std::make_unique<WindowControl>(platform_.loop, *window_, *settings_,
+                                                    start_minimised_argument);
+  cookies_ = std::make_unique<cookies::CookieSync>(platform_.loop, *window_, cookie_file);
+  jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
+
+  auto tray = tray::Tray::create(
+      platform_.tray, {config_.display_name, config_.version, app::k_window_icon_png},
+      settings_->get(), [this](tray::TrayAction action) { on_tray_action(action); });
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+
+  updater_ = std::make_unique<updater::Updater>(
+      platform_.loop, platform_.http, platform_.desktop,
+      updater::UpdaterSettings{config_.display_name, config_.version, config_.update_endpoints,
+                               config_.release_public_key, config_.install_updates},
+      [this](std::function<void()> restart) { save_before_ending(std::move(restart)); });
+  updater_->start_periodic_checks();
+
+  window_control_->apply_initial_state();
+  // Every start ends fully opaque, whatever an earlier run left behind; a failed write is
+  // caught up by the next one.
+  (void)settings_->update([](tray::PersistedSettings& settings) { settings.opacity = 1.0; });
+  window_control_->apply_opacity(1.0);
+
+  // The stored sign-in goes back first; the restore then makes the service's first page load.
+  cookies_->start_restore(window_control_->started_minimised(),
+                          [this, start_url] { window_->navigate(start_url.serialize()); });
+  return {};
+}
+
+platform::WindowHandlers Program::window_handlers() {
+  platform::WindowHandlers handlers;
+  handlers.on_page_load = [this](platform::LoadEvent event, const std::string& url) {
+    on_page_load(event, url);
+  };
+  handlers.on_navigation = [this](const std::string& url) { return on_navigation(url); };
+  handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
+  handlers.on_link_activation = [this](const platform::LinkActivation& link) {
+    return on_link_activation(link);
+  };
+  handlers.on_pointer_press = hit_test;
+  handlers.on_close_requested = [this] { return window_control_->on_close_requested(quitting_); };
+  handlers.on_focus_changed = [this](bool focused) { window_control_->on_focus_changed(focused); };
+  handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
+    return on_download_requested(platform_.desktop, config_.display_name, proposed, url);
+  };
+  handlers.on_download_finished = [this](const std::optional<std::filesystem::path>& path,
+                                         bool success) {
+    on_download_finished(platform_.desktop, config_.display_name, path, success);
+  };
+  return handlers;
+}
+
+void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
+  rerun_page_scripts(*window_);
+  if (event != platform::LoadEvent::finished) return;
+  window_control_->on_page_finished();
+  auto page = url::parse(url);
+  if (!page || !page->has_host() || !cookies::is_cookie_domain(page->host)) return;
+  follow_region(page->host);
+  cookies_->save_after_sign_in();
+}
+
+void Program::follow_region(const std::optional<std::string>& host) {
+  if (host) region_host_update(*settings_, home_, *host);
+}
+
+bool Program::on_navigation(const std::string& url) {
+  auto plan = plan_navigation(url, home_);
+  if (plan.command) {
+    perform(*plan.command);
+    return plan.allow;
+  }
+  follow_region(plan.host);
+  if (plan.return_home_when_signed_in) {
+    platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
+      if (!window_->exists()) return;
+      jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
+        if (signed_in && *signed_in) window_->navigate(home.serialize());
+      });
+    });
+  }
+  return plan.allow;
+}
+
+void Program::on_new_window(const std::string& url) {
+  auto plan = plan_new_window(url);
+  follow_region(plan.host);
+  switch (plan.kind) {
+    case NewWindowPlan::Kind::command:
+      return perform(*plan.command);
+    case NewWindowPlan::Kind::load_in_main:
+      // Not from inside the webview's own callback.
+      (void)platform_.loop.run_on_main([this, url] { window_->navigate(url); });
+      return;
+    case NewWindowPlan::Kind::open_in_browser:
+      // Without a browser there is nothing more to do.
+      (void)platform_.desktop.open_uri(url);
+      return;
+    case NewWindowPlan::Kind::drop:
+      return;
+  }
+}
+
+bool Program::on_link_activation(const platform::LinkActivation& link) {
+  if (!opens_in_default_handler(link)) return false;
+  // The page has let go of the link either way; a desktop without a handler just drops it.
+  (void)platform_.desktop.open_uri(link.url);
+  return true;
+}
+
+void Program::perform(ChromeCommand command) {
+  // Never from inside the navigation callback that brought us here. A loop that is ending
+  // takes no task, and then the command no longer matters.
+  (void)platform_.loop.run_on_main([this, command] {
+    if (!window_->exists()) return;
+    switch (command) {
+      case ChromeCommand::refresh:
+        return window_->navigate(home_.serialize());
+      case ChromeCommand::close:
+        return window_control_->hide();
+      case ChromeCommand::minimize:
+        return window_->command(platform::WindowCommand::minimize);
+      case ChromeCommand::maximize:
+        return window_->command(window_->is_maximized() ? platform::WindowCommand::unmaximize
+                                                        : platform::WindowCommand::maximize);
+    }
+  });
+}
+
+void Program::on_tray_action(tray::TrayAction action) {
+  using tray::TrayAction;
+  switch (action) {
+    case TrayAction::show:
+      return window_control_->show();
+    case TrayAction::hide:
+      return window_control_->hide();
+    case TrayAction::always_on_top:
+      toggle(&tray::PersistedSettings::always_on_top);
+      return window_control_->set_always_on_top(settings_->get().always_on_top);
+    case TrayAction::start_minimised: {
+      toggle(&tray::PersistedSettings::start_minimised);
+      bool on = settings_->get().start_minimised;
+      // A folder we cannot write leaves the entry as it was; the tick still follows the setting.
+      (void)platform_.desktop.set_launch_at_login(on);
+      if (!on) window_control_->show();
+      return;
+    }
+    case TrayAction::refresh:
+      if (window_->exists()) window_->navigate(home_.serialize());
+      return;
+    case TrayAction::sign_out:
+      return sign_out();
+    case TrayAction::check_updates:
+      return updater_->check_now();
+    case TrayAction::quit:
+      return quit();
+  }
+}
+
+void Program::toggle(bool tray::PersistedSettings::*field) {
+  // A failed save keeps the change in memory; the file catches up with the next save.
+  (void)settings_->update([field](tray::PersistedSettings& settings) {
+    settings.*field = !(settings.*field);
+  });
+  tray_->update_menu(settings_->get());
+}
+
+void Program::sign_out() {
+  if (!window_->exists()) return;
+  cookies_->sign_out([this] {
+    // Signing out forgets the region too: home goes back to the configured start page, and
+    // the navigation below must not store the preference again.
+    clear_host_preference(*settings_);
+    home_ = configured_start_;
+    platform_.loop.run_after(cookies::k_sign_out_settle, [this] {
+      if (!window_->exists()) return;
+      window_->navigate(home_.serialize());
+      window_control_->show();
+    });
+  });
+}
+
+void Program::on_second_instance() {
+  if (window_control_) window_control_->show();
+}
+
+void Program::save_before_ending(std::function<void()> then) {
+  using Saved = std::expected<void, std::string>;
+  std::function<void(Saved)> saved = [then = std::move(then)](Saved outcome) {
+    if (!outcome) log_line("[cookies] persist: " + outcome.error());
+    then();
+  };
+  auto bounded = platform::within<Saved>(
+      platform_.loop, k_before_quit_limit, std::move(saved),
+      std::unexpected("not saved within " + std::to_string(k_before_quit_limit.count()) + " s"));
+  if (!window_->exists()) return bounded({});
+  cookies_->save(bounded);
+}
+
+void Program::quit() {
+  if (std::exchange(quitting_, true)) return;
+  save_before_ending([this] { shut_down(); });
+}
+
+void Program::shut_down() {
+  cookies_->stop();
+  if (window_->exists()) window_->command(platform::WindowCommand::destroy);
+  tray_->hide();
+  platform_.loop.quit(0);
+}
+
+bool Program::on_exit_requested() {
+  if (!cookies_ || quitting_ || std::exchange(exit_held_off_, true)) return false;
+  quitting_ = true;
+  cookies_->save([this](std::expected<void, std::string> saved) {
+    if (!saved) log_line("[cookies] persist: " + saved.error());
+    platform_.loop.quit(0);
+  });
+  return true;
+}
+
+int run(platform::Platform platform, ShellConfig config) {
+  Program program(platform, std::move(config));
+  platform::RunHooks hooks;
+  hooks.setup = [&program] { return program.start(); };
+  hooks.on_second_instance = [&program] { program.on_second_instance(); };
+  hooks.on_exit_requested = [&program] { return program.on_exit_requested(); };
+  return platform.application.run(std::move(hooks));
+}
+
+}  // namespace sonalto::shell

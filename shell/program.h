@@ -1,0 +1,91 @@
+// The running program: it owns every part, hands each what it needs, and carries out what the
+// window, the tray and the desktop ask for. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings_store.h"
+#include "platform/platform.h"
+#include "platform/url.h"
+#include "shell/chrome_command.h"
+#include "shell/cookies/cookie_sync.h"
+#include "shell/window_control.h"
+#include "tray/tray.h"
+#include "tray/updater/update_check.h"
+
+namespace sonalto::shell {
+
+struct ShellConfig {
+  std::string display_name;
+  std::string version;
+  std::string start_url;
+  std::filesystem::path data_dir;
+  std::vector<std::string> args;
+  std::string release_public_key;
+  std::vector<std::string> update_endpoints;
+  bool install_updates = true;
+};
+
+// How long the sign-in may take to be saved before the program ends anyway.
+inline constexpr std::chrono::seconds k_before_quit_limit{5};
+// After a sign-in lands on the service's root, the user goes home after this long.
+inline constexpr std::chrono::milliseconds k_return_home_delay{200};
+
+class Program {
+ public:
+  Program(platform::Platform platform, ShellConfig config)
+      : platform_(platform), config_(std::move(config)) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Builds the parts in order and starts the restore; an error is a start-up failure.
+  platform::Result start();
+  void on_second_instance();
+  // Returns true to hold the request off while the sign-in is saved.
+  bool on_exit_requested();
+  void on_tray_action(tray::TrayAction action);
+
+  // What the tests look at.
+  const url::Url& home() const { return home_; }
+  cookies::CookieSync& cookie_sync() { return *cookies_; }
+  bool quitting() const { return quitting_; }
+
+ private:
+  platform::WindowHandlers window_handlers();
+  void on_page_load(platform::LoadEvent event, const std::string& url);
+  bool on_navigation(const std::string& url);
+  void on_new_window(const std::string& url);
+  bool on_link_activation(const platform::LinkActivation& link);
+  void perform(ChromeCommand command);
+  void follow_region(const std::optional<std::string>& host);
+  void toggle(bool tray::PersistedSettings::*field);
+  void sign_out();
+  void quit();
+  // Saves the sign-in within the before-quit bound, then runs `then`.
+  void save_before_ending(std::function<void()> then);
+  void shut_down();
+
+  platform::Platform platform_;
+  const ShellConfig config_;
+  std::optional<app::SettingsStore> settings_;
+  url::Url configured_start_;
+  // The start page with the regional host the user is on: where Refresh and sign-out go.
+  url::Url home_;
+  std::shared_ptr<platform::Window> window_;
+  std::unique_ptr<WindowControl> window_control_;
+  std::unique_ptr<cookies::CookieSync> cookies_;
+  std::unique_ptr<cookies::WebviewCookies> jar_;
+  std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<updater::Updater> updater_;
+  bool quitting_ = false;
+  bool exit_held_off_ = false;
+};
+
+// Runs the program until it ends; returns the process's exit code.
+int run(platform::Platform platform, ShellConfig config);
+
+}  // namespace sonalto::shell

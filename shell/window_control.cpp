@@ -1,0 +1,98 @@
+#include "shell/window_control.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+
+namespace sonalto::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::WindowCommand;
+
+// A window manager may not take the first show; it is asked again while nothing has shown the
+// window yet.
+constexpr std::array<std::chrono::milliseconds, 3> k_show_again = {150ms, 400ms, 1200ms};
+
+std::string format_opacity(double opacity) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, opacity).ptr;
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+void WindowControl::show() {
+  if (!window_.exists()) return;
+  const auto& settings = settings_.get();
+  window_.command(WindowCommand::unminimize);
+  window_.command(WindowCommand::show);
+  window_.command(WindowCommand::present);
+  // Raise above everything once, then drop the topmost state unless the user wants it kept.
+  if (!settings.always_on_top) window_.set_always_on_top(true);
+  window_.command(WindowCommand::focus);
+  if (!settings.always_on_top) window_.set_always_on_top(false);
+  // A screen that cannot blend windows shows it opaque; the page fallback is not needed here.
+  (void)window_.set_native_opacity(std::clamp(settings.opacity, 0.0, 1.0));
+  visible_ = true;
+  shown_once_ = true;
+}
+
+void WindowControl::hide() {
+  if (!window_.exists()) return;
+  window_.command(WindowCommand::hide);
+  visible_ = false;
+}
+
+void WindowControl::set_always_on_top(bool on) {
+  if (window_.exists()) window_.set_always_on_top(on);
+}
+
+std::string opacity_script(std::optional<double> page_opacity) {
+  std::string value = page_opacity ? format_opacity(*page_opacity) : "";
+  return "document.documentElement.style.opacity = '" + value + "';";
+}
+
+void WindowControl::apply_opacity(double opacity) {
+  if (!window_.exists()) return;
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  bool native = window_.set_native_opacity(opacity).has_value();
+  // Where the window cannot be translucent, the page fades instead.
+  window_.evaluate_script(opacity_script(native ? std::nullopt : std::optional(opacity)));
+}
+
+bool WindowControl::started_minimised() const {
+  return start_minimised_argument_ || settings_.get().start_minimised;
+}
+
+void WindowControl::apply_initial_state() {
+  const auto& settings = settings_.get();
+  set_always_on_top(settings.always_on_top);
+  apply_opacity(settings.opacity);
+  if (std::exchange(initial_state_applied_, true) || started_minimised()) return;
+  show();
+  show_again_unless_shown(0);
+}
+
+void WindowControl::show_again_unless_shown(std::size_t attempt) {
+  if (attempt == k_show_again.size()) return;
+  loop_.run_after(k_show_again[attempt], [this, attempt] {
+    if (visible_ || shown_once_ || started_minimised()) return;
+    show();
+    show_again_unless_shown(attempt + 1);
+  });
+}
+
+void WindowControl::on_page_finished() {
+  if (started_minimised() || shown_once_) return;
+  show();
+}
+
+bool WindowControl::on_close_requested(bool quitting) {
+  if (quitting) return false;
+  hide();
+  return true;
+}
+
+}  // namespace sonalto::shell

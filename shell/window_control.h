@@ -1,0 +1,58 @@
+// How the main window is shown, raised, hidden to the tray and kept on top, and whether it
+// shows at start.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/settings_store.h"
+#include "platform/event_loop.h"
+#include "platform/window.h"
+
+namespace sonalto::shell {
+
+inline constexpr std::string_view k_start_minimised_argument = "--start-minimised";
+
+class WindowControl {
+ public:
+  WindowControl(platform::EventLoop& loop, platform::Window& window,
+                const app::SettingsStore& settings, bool start_minimised_argument)
+      : loop_(loop),
+        window_(window),
+        settings_(settings),
+        start_minimised_argument_(start_minimised_argument) {}
+
+  // Brings the window to the front, unminimised.
+  void show();
+  // Into the tray.
+  void hide();
+  void set_always_on_top(bool on);
+  // Translucency of the window, or of the page where the screen cannot blend windows.
+  void apply_opacity(double opacity);
+  // Hidden at start: by the argument or by the stored setting.
+  bool started_minimised() const;
+  // Keeps on top and opacity as stored, and shows the window unless it starts minimised.
+  void apply_initial_state();
+
+  // The main frame finished loading a page.
+  void on_page_finished();
+  // Returns true when the close is turned into a hide.
+  bool on_close_requested(bool quitting);
+  void on_focus_changed(bool focused) { visible_ = focused; }
+
+ private:
+  void show_again_unless_shown(std::size_t attempt);
+
+  platform::EventLoop& loop_;
+  platform::Window& window_;
+  const app::SettingsStore& settings_;
+  const bool start_minimised_argument_;
+  bool visible_ = false;
+  bool shown_once_ = false;
+  bool initial_state_applied_ = false;
+};
+
+// The page-side fallback for opacity: "1" for 1.0, "0.5" for one half.
+std::string opacity_script(std::optional<double> page_opacity);
+
+}  // namespace sonalto::shell
