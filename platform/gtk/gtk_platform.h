@@ -1,16 +1,51 @@
-// The platform over GTK 3, WebKitGTK 4.1 and GLib: the one the program runs on.
+// The platform over GTK 3, WebKitGTK 4.1 and GLib: the one the program runs on. This header
+// names no GTK type, so main() can include it.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace sonalto::platform::gtk {
 
+class GtkEventLoop;
+class GtkApp;
+class GtkWindowSystem;
+class GtkTrayHost;
+class GtkDesktop;
+class GtkHttp;
+
+// One implementation of each concern. Not movable: the Platform it hands out refers to its parts.
+struct GtkPlatform {
+  GtkPlatform(int argc, char** argv, std::string identifier);
+  ~GtkPlatform();
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  platform::Platform platform();
+  // The program's data folder: <XDG data home>/<identifier>.
+  std::expected<std::filesystem::path, std::string> user_data_dir() const;
+
+  std::string identifier;
+  std::vector<std::string> args;  // argv[0] first
+
+ private:
+  // Declared in the order they depend on each other; destroyed the other way round.
+  std::unique_ptr<GtkEventLoop> loop_;
+  std::unique_ptr<GtkApp> application_;
+  std::unique_ptr<GtkWindowSystem> windows_;
+  std::unique_ptr<GtkTrayHost> tray_;
+  std::unique_ptr<GtkDesktop> desktop_;
+  std::unique_ptr<GtkHttp> http_;
+};
+
 // `identifier` names the unique application on the session bus, the data folder and the window
-// class; `display_name` is what the desktop shows.
-std::shared_ptr<Platform> make_platform(int argc, char** argv, std::string identifier,
-                                        const std::string& display_name);
+// class; `display_name` is what the desktop shows. Call on the thread that will run the loop.
+std::unique_ptr<GtkPlatform> make_gtk_platform(int argc, char** argv, std::string identifier,
+                                               const std::string& display_name);
 
 }  // namespace sonalto::platform::gtk

@@ -1,0 +1,107 @@
+#include "platform/gtk/desktop.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/autostart.h"
+#include "platform/gtk/gobject_util.h"
+
+namespace sonalto::platform::gtk {
+
+using namespace std::string_literals;
+
+GtkDesktop::GtkDesktop(const GtkApp& application, std::string identifier,
+                       std::vector<std::string> args)
+    : application_(application), identifier_(std::move(identifier)), args_(std::move(args)) {
+  // Read once: after an update has replaced the file, the link names a deleted one.
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    executable_ = std::unexpected("executable: " + error.message());
+  } else {
+    executable_ = path;
+  }
+}
+
+Result GtkDesktop::open_uri(std::string_view uri) {
+  GError* error = nullptr;
+  std::string target(uri);
+  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+    return std::unexpected(take_error(error));
+  }
+  return {};
+}
+
+Result GtkDesktop::show_notification(std::string_view title, std::string_view body) {
+  GDBusConnection* bus = application_.bus();
+  if (!bus) return std::unexpected("no session bus"s);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identifier_.c_str()));
+  const char* name = g_get_application_name();
+  std::string summary(title), text(body);
+  // Not awaited: a notification server that is slow or missing must not hold anything up.
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", name ? name : "", 0u, identifier_.c_str(),
+                                       summary.c_str(), text.c_str(), nullptr, &hints, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result GtkDesktop::show_message(std::string_view title, std::string_view message) {
+  assert_main_thread("show_message");
+  std::string text(message);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+  return {};
+}
+
+Result GtkDesktop::set_launch_at_login(bool enabled) {
+  // A self-contained image starts from where $APPIMAGE says, not from its mount point.
+  auto executable = executable_path();
+  if (enabled && !executable) return std::unexpected(executable.error());
+  const char* name = g_get_application_name();
+  return autostart::set_enabled(g_get_user_config_dir(), identifier_, enabled,
+                                name ? name : identifier_, executable.value_or(""));
+}
+
+std::filesystem::path GtkDesktop::downloads_dir() const {
+  if (const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    return special;
+  }
+  if (const char* home = g_getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / "Downloads";
+  }
+  return std::filesystem::path(".") / "Downloads";
+}
+
+std::expected<std::filesystem::path, std::string> GtkDesktop::executable_path() const {
+  if (const char* image = g_getenv("APPIMAGE"); image && *image) {
+    return std::filesystem::path(image);
+  }
+  return executable_;
+}
+
+Result GtkDesktop::restart() {
+  auto path = executable_path();
+  if (!path) return std::unexpected(path.error());
+  std::vector<std::string> arguments = args_;
+  if (arguments.empty()) arguments.push_back(path->string());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  // Every descriptor we hold is close-on-exec, the session bus included, so the new image
+  // starts as the only copy.
+  ::execv(path->c_str(), argv.data());
+  return std::unexpected("restart: "s + std::strerror(errno));
+}
+
+}  // namespace sonalto::platform::gtk

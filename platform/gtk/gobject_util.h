@@ -1,0 +1,46 @@
+// Small pieces of GLib plumbing the GTK platform files share.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-object.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace sonalto::platform::gtk {
+
+// The error's message, or "unknown error" without one; frees the error.
+std::string take_error(GError* error);
+
+// A decoded PNG with a reference for the caller, or null when the bytes are not one.
+GdkPixbuf* pixbuf_from_png(std::string_view png);
+
+// One signal handler, connected for as long as this object lives. It lets go of the instance
+// when GLib finalizes it first, so dropping the connection later is always safe.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data);
+  SignalConnection(SignalConnection&& other) noexcept { take(other); }
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    if (this != &other) {
+      disconnect();
+      take(other);
+    }
+    return *this;
+  }
+  SignalConnection(const SignalConnection&) = delete;
+  SignalConnection& operator=(const SignalConnection&) = delete;
+  ~SignalConnection() { disconnect(); }
+
+  void disconnect();
+
+ private:
+  void take(SignalConnection& other);
+
+  GObject* instance_ = nullptr;  // a weak pointer: GLib clears it at finalization
+  gulong handler_ = 0;
+};
+
+}  // namespace sonalto::platform::gtk

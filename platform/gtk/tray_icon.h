@@ -1,0 +1,38 @@
+// The tray icon as a StatusNotifierItem on the session bus.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/application.h"
+#include "platform/gtk/status_notifier.h"
+#include "platform/tray_icon.h"
+
+namespace sonalto::platform::gtk {
+
+class GtkTrayIcon final : public TrayIcon {
+ public:
+  explicit GtkTrayIcon(std::unique_ptr<StatusNotifier> notifier) : notifier_(std::move(notifier)) {}
+
+  void set_menu(std::vector<TrayMenuItem> menu) override;
+  void set_visible(bool visible) override;
+
+ private:
+  std::unique_ptr<StatusNotifier> notifier_;
+};
+
+class GtkTrayHost final : public TrayHost {
+ public:
+  // `identifier` is the item's id and, where the icon theme has it, its icon name.
+  GtkTrayHost(const GtkApp& application, std::string identifier)
+      : application_(application), identifier_(std::move(identifier)) {}
+
+  std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(
+      TrayIconSpec spec) override;
+
+ private:
+  const GtkApp& application_;
+  std::string identifier_;
+};
+
+}  // namespace sonalto::platform::gtk

@@ -1,0 +1,344 @@
+#include "platform/gtk/window.h"
+
+#include <gdk/gdkx.h>
+
+#include <cstdio>
+
+#include "platform/gtk/downloads.h"
+#include "platform/gtk/event_loop.h"
+#include "platform/gtk/webview.h"
+#include "platform/gtk/webview_policy.h"
+
+namespace sonalto::platform::gtk {
+namespace {
+
+using namespace std::string_literals;
+
+GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_NORTH;
+}
+
+GdkRGBA to_gdk_rgba(Rgba color) {
+  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+const std::string k_window_gone = "the window has been destroyed";
+
+}  // namespace
+
+std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(
+    WindowSpec spec) {
+  assert_main_thread("create_window");
+  ::GtkApplication* application = application_.gtk_application();
+  if (!application) return std::unexpected("the application is not running"s);
+  return GtkWebviewWindow::create(application, std::move(spec));
+}
+
+std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* application,
+                                                           WindowSpec spec) {
+  auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers));
+
+  WebKitWebContext* context = make_web_context(spec);
+  WebKitSettings* settings = make_settings(spec);
+  WebKitUserContentManager* content = make_user_content(spec.scripts);
+  self->view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings, "user-content-manager", content, nullptr));
+  self->cookies_.attach(webkit_web_context_get_website_data_manager(context));
+  self->connect(context, "download-started", G_CALLBACK(on_download_started));
+  g_object_unref(context);
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = self->window_;
+  gtk_application_add_window(application, window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_decorated(window, spec.decorations);
+  if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  gtk_widget_show(GTK_WIDGET(self->view_));
+  self->set_background(spec.background);
+
+  self->connect(self->view_, "load-changed", G_CALLBACK(on_load_changed));
+  self->connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy));
+  self->connect(self->view_, "create", G_CALLBACK(on_create));
+  self->connect(self->view_, "button-press-event", G_CALLBACK(on_button_press_event));
+  self->connect(window, "delete-event", G_CALLBACK(on_delete_event));
+  self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));
+  self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
+  self->connect(window, "destroy", G_CALLBACK(on_destroy));
+  self->alive_ = self;
+
+  if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
+  return self;
+}
+
+void GtkWebviewWindow::connect(gpointer instance, const char* signal, GCallback handler) {
+  connections_.emplace_back(instance, signal, handler, this);
+}
+
+// Behind the window for the moment before the page paints, and behind the page's own
+// transparent parts.
+void GtkWebviewWindow::set_background(Rgba color) {
+  auto* provider = gtk_css_provider_new();
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", color.red,
+                color.green, color.blue, color.alpha / 255.0);
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  GdkRGBA rgba = to_gdk_rgba(color);
+  webkit_web_view_set_background_color(view_, &rgba);
+}
+
+bool GtkWebviewWindow::exists() const {
+  assert_main_thread("window: exists");
+  return window_ != nullptr;
+}
+
+void GtkWebviewWindow::command(WindowCommand command) {
+  assert_main_thread("window: command");
+  if (!window_) return;
+  switch (command) {
+    case WindowCommand::show:
+      gtk_widget_show(GTK_WIDGET(window_));
+      return;
+    case WindowCommand::hide:
+      gtk_widget_hide(GTK_WIDGET(window_));
+      return;
+    case WindowCommand::minimize:
+      gtk_window_iconify(window_);
+      return;
+    case WindowCommand::unminimize:
+      gtk_window_deiconify(window_);
+      return;
+    case WindowCommand::maximize:
+      gtk_window_maximize(window_);
+      return;
+    case WindowCommand::unmaximize:
+      gtk_window_unmaximize(window_);
+      return;
+    case WindowCommand::present:
+      present();
+      return;
+    case WindowCommand::focus:
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+      present();
+      return;
+    case WindowCommand::destroy:
+      gtk_widget_destroy(GTK_WIDGET(window_));
+      return;
+  }
+}
+
+// Raising needs a timestamp the window manager believes, or it only flashes the window.
+void GtkWebviewWindow::present() {
+  guint32 timestamp = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+    timestamp = gdk_x11_get_server_time(gdk_window);
+  }
+  gtk_window_present_with_time(window_, timestamp);
+}
+
+bool GtkWebviewWindow::is_maximized() const {
+  assert_main_thread("window: is_maximized");
+  return window_ && gtk_window_is_maximized(window_);
+}
+
+void GtkWebviewWindow::set_always_on_top(bool on) {
+  assert_main_thread("window: set_always_on_top");
+  if (window_) gtk_window_set_keep_above(window_, on);
+}
+
+void GtkWebviewWindow::set_decorations(bool on) {
+  assert_main_thread("window: set_decorations");
+  if (window_) gtk_window_set_decorated(window_, on);
+}
+
+Result GtkWebviewWindow::set_native_opacity(double opacity) {
+  assert_main_thread("window: set_native_opacity");
+  if (!window_) return std::unexpected(k_window_gone);
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
+    return std::unexpected("the screen does not blend windows"s);
+  }
+  gtk_widget_set_opacity(GTK_WIDGET(window_), opacity);
+  return {};
+}
+
+void GtkWebviewWindow::navigate(std::string_view url) {
+  assert_main_thread("window: navigate");
+  if (view_) webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void GtkWebviewWindow::evaluate_script(std::string_view source) {
+  assert_main_thread("window: evaluate_script");
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, source.data(), static_cast<gssize>(source.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
+  assert_main_thread("window: call_async_script");
+  if (!view_) {
+    report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(k_window_gone)));
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<TruthDone> callback(static_cast<TruthDone*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*callback)(std::unexpected(take_error(error)));
+          return;
+        }
+        bool truth = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        g_object_unref(value);
+        (*callback)(truth);
+      },
+      new TruthDone(std::move(done)));
+}
+
+void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  LoadEvent load;
+  if (event == WEBKIT_LOAD_STARTED) {
+    load = LoadEvent::started;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    load = LoadEvent::finished;
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  if (self->handlers_.on_page_load) self->handlers_.on_page_load(load, uri ? uri : "");
+}
+
+gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  return decide_policy(self->handlers_, decision, type);
+}
+
+GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                       gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  return new_view_requested(self->handlers_, action);
+}
+
+gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
+                                                 gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS ||
+      !self->handlers_.on_pointer_press) {
+    return FALSE;
+  }
+  int double_click_ms = 400;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms, nullptr);
+  PointerPress press;
+  press.x = event->x;
+  press.y = event->y;
+  press.width = gtk_widget_get_allocated_width(widget);
+  press.height = gtk_widget_get_allocated_height(widget);
+  press.zoom = webkit_web_view_get_zoom_level(self->view_);
+  press.maximized = gtk_window_is_maximized(self->window_);
+  // Counted here rather than from GDK's double-click events: a move drag started by the
+  // first press takes the pointer away from us until it is released.
+  press.double_click =
+      self->last_bar_press_time_ != 0 &&
+      event->time - self->last_bar_press_time_ <= static_cast<guint32>(double_click_ms);
+  PointerAction action = self->handlers_.on_pointer_press(press);
+  // The handler may have destroyed the window.
+  if (!self->window_) return TRUE;
+  switch (action.kind) {
+    case PointerAction::Kind::page:
+      self->last_bar_press_time_ = 0;
+      return FALSE;
+    case PointerAction::Kind::move:
+      self->last_bar_press_time_ = event->time;
+      gtk_window_begin_move_drag(self->window_, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
+      return TRUE;
+    case PointerAction::Kind::toggle_maximize:
+      self->last_bar_press_time_ = 0;
+      if (gtk_window_is_maximized(self->window_)) {
+        gtk_window_unmaximize(self->window_);
+      } else {
+        gtk_window_maximize(self->window_);
+      }
+      return TRUE;
+    case PointerAction::Kind::resize:
+      self->last_bar_press_time_ = 0;
+      gtk_window_begin_resize_drag(
+          self->window_, to_gdk_edge(action.edge), static_cast<gint>(event->button),
+          static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkWebviewWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  bool keep = self->handlers_.on_close_requested && self->handlers_.on_close_requested();
+  return keep ? TRUE : FALSE;
+}
+
+gboolean GtkWebviewWindow::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (self->handlers_.on_focus_changed) self->handlers_.on_focus_changed(true);
+  return FALSE;
+}
+
+gboolean GtkWebviewWindow::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (self->handlers_.on_focus_changed) self->handlers_.on_focus_changed(false);
+  return FALSE;
+}
+
+void GtkWebviewWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebviewWindow*>(data);
+  // Released last: it may be the only thing keeping this object alive.
+  std::shared_ptr<GtkWebviewWindow> alive = std::move(self->alive_);
+  self->connections_.clear();
+  self->cookies_.detach();
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+}
+
+void GtkWebviewWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                           gpointer data) {
+  auto* self = static_cast<GtkWebviewWindow*>(data);
+  if (webkit_download_get_web_view(download) != self->view_) return;
+  follow_download(download, self->handlers_);
+}
+
+}  // namespace sonalto::platform::gtk

@@ -1,0 +1,80 @@
+// A top-level GTK window holding one WebKit webview, and the window system that makes them.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/gtk/application.h"
+#include "platform/gtk/cookie_jar.h"
+#include "platform/gtk/gobject_util.h"
+#include "platform/window.h"
+
+namespace sonalto::platform::gtk {
+
+// Lives while GTK holds the window or anyone holds a handle to it. Once GTK has destroyed the
+// window, exists() is false and every operation does nothing or fails.
+class GtkWebviewWindow final : public Window,
+                               public std::enable_shared_from_this<GtkWebviewWindow> {
+ public:
+  // Main thread. The window starts hidden; command(show) shows it.
+  static std::shared_ptr<GtkWebviewWindow> create(::GtkApplication* application, WindowSpec spec);
+
+  explicit GtkWebviewWindow(WindowHandlers handlers) : handlers_(std::move(handlers)) {}
+  GtkWebviewWindow(const GtkWebviewWindow&) = delete;
+  GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
+
+  bool exists() const override;
+  void command(WindowCommand command) override;
+  bool is_maximized() const override;
+  void set_always_on_top(bool on) override;
+  void set_decorations(bool on) override;
+  Result set_native_opacity(double opacity) override;
+
+  void navigate(std::string_view url) override;
+  void evaluate_script(std::string_view source) override;
+  void call_async_script(std::string_view body, TruthDone done) override;
+
+  CookieJar& cookies() override { return cookies_; }
+
+ private:
+  void connect(gpointer instance, const char* signal, GCallback handler);
+  void set_background(Rgba color);
+  void present();
+
+  // Signal handlers, all on the main thread; each serves the signal it is named for.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+  static gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer data);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+
+  WindowHandlers handlers_;
+  GtkWindow* window_ = nullptr;  // both null once GTK has destroyed the window
+  WebKitWebView* view_ = nullptr;
+  GtkCookieJar cookies_;
+  // When the last primary press that moved the window happened, for telling a double click.
+  guint32 last_bar_press_time_ = 0;
+  std::vector<SignalConnection> connections_;
+  // GTK's hold on this object: dropped when the window is destroyed.
+  std::shared_ptr<GtkWebviewWindow> alive_;
+};
+
+class GtkWindowSystem final : public WindowSystem {
+ public:
+  explicit GtkWindowSystem(const GtkApp& application) : application_(application) {}
+
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
+
+ private:
+  const GtkApp& application_;
+};
+
+}  // namespace sonalto::platform::gtk
