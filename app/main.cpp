@@ -1,4 +1,7 @@
 // Sonalto's entry point: the desktop platform, the built-in configuration, and the run.
+#include <cstdio>
+
+#include "app/command_line.h"
 #include "app/service.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/process.h"
@@ -13,6 +16,13 @@
 
 int main(int argc, char** argv) {
   using namespace sonalto;
+  std::vector<std::string> args(argv, argv + argc);
+  // Help and version never touch the desktop or a running copy.
+  auto line = app::parse_command_line(args, service::k_display_name, service::k_version);
+  if (line.action != app::CommandLine::Action::run) {
+    std::fputs(line.text.c_str(), line.action == app::CommandLine::Action::error ? stderr : stdout);
+    return line.exit_code;
+  }
   auto desktop = platform::gtk::make_gtk_platform(argc, argv, std::string(service::k_identifier),
                                                   std::string(service::k_display_name));
   auto data_dir = desktop->user_data_dir();

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_TESTS=OFF >/dev/null
-cmake --build build --target sonalto
+cmake --build build
 exec ./build/sonalto "$@"

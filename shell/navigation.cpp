@@ -39,7 +39,8 @@ NewWindowPlan plan_new_window(std::string_view text) {
   if (text.starts_with("about:blank")) return plan;
   // Anything else belongs in the user's browser. Only the schemes a link may hand to the
   // desktop go there: a page must not start whatever handler a "file:" or custom URI names.
-  if (target && is_openable_scheme(target->scheme)) plan.kind = NewWindowPlan::Kind::open_in_browser;
+  if (target && is_openable_scheme(target->scheme))
+    plan.kind = NewWindowPlan::Kind::open_in_browser;
   return plan;
 }
 

@@ -24,8 +24,8 @@ constexpr std::string_view k_settings_file = "settings.json";
 platform::Result Program::start() {
   // A folder we cannot make shows up as a failed read or write just below.
   (void)files::create_directories(config_.data_dir, 0700);
-  auto loaded = tray::load_settings(config_.data_dir / k_settings_file,
-                                    {{"opacity", json::Value(1.0)}});
+  auto loaded =
+      tray::load_settings(config_.data_dir / k_settings_file, {{"opacity", json::Value(1.0)}});
   if (!loaded) return std::unexpected(loaded.error());
   settings_.emplace(config_.data_dir / k_settings_file, std::move(*loaded));
 
@@ -206,9 +206,8 @@ void Program::on_tray_action(tray::TrayAction action) {
 
 void Program::toggle(bool tray::PersistedSettings::*field) {
   // A failed save keeps the change in memory; the file catches up with the next save.
-  (void)settings_->update([field](tray::PersistedSettings& settings) {
-    settings.*field = !(settings.*field);
-  });
+  (void)settings_->update(
+      [field](tray::PersistedSettings& settings) { settings.*field = !(settings.*field); });
   tray_->update_menu(settings_->get());
 }
 

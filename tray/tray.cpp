@@ -3,9 +3,9 @@
 namespace sonalto::tray {
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(platform::TrayHost& host,
-                                                                Identity identity,
-                                                                const PersistedSettings& settings,
-                                                                OnAction on_action) {
+                                                               Identity identity,
+                                                               const PersistedSettings& settings,
+                                                               OnAction on_action) {
   if (identity.icon_png.empty()) return std::unexpected(std::string("default window icon"));
   std::unique_ptr<Tray> tray(new Tray(std::move(identity), std::move(on_action)));
   platform::TrayIconSpec spec;
@@ -32,9 +32,13 @@ std::vector<platform::TrayMenuItem> Tray::menu(const PersistedSettings& settings
                     settings});
 }
 
-void Tray::update_menu(const PersistedSettings& settings) { icon_->set_menu(menu(settings)); }
+void Tray::update_menu(const PersistedSettings& settings) {
+  icon_->set_menu(menu(settings));
+}
 
-void Tray::hide() { icon_->set_visible(false); }
+void Tray::hide() {
+  icon_->set_visible(false);
+}
 
 void Tray::on_menu(const std::string& id) {
   if (auto action = tray_action_of(id)) on_action_(*action);

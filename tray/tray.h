@@ -22,9 +22,10 @@ class Tray {
   using OnAction = std::function<void(TrayAction)>;
 
   // Shows the icon. A click on it asks for `show`, as the menu's first entry does.
-  static std::expected<std::unique_ptr<Tray>, std::string> create(
-      platform::TrayHost& host, Identity identity, const PersistedSettings& settings,
-      OnAction on_action);
+  static std::expected<std::unique_ptr<Tray>, std::string> create(platform::TrayHost& host,
+                                                                  Identity identity,
+                                                                  const PersistedSettings& settings,
+                                                                  OnAction on_action);
 
   // The menu's check marks follow the settings.
   void update_menu(const PersistedSettings& settings);

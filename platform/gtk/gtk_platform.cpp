@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_platform.h"
 
-#include <glib.h>
+#include <gtk/gtk.h>
+
+#include "platform/process.h"
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/desktop.h"
@@ -49,6 +51,13 @@ std::unique_ptr<GtkPlatform> make_gtk_platform(int argc, char** argv, std::strin
   // The window class matches the desktop entry's name, so docks group the window under it.
   g_set_prgname(identifier.c_str());
   g_set_application_name(display_name.c_str());
+  // Without a display GTK would warn and end the process with its own code.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    fault("no display could be opened (DISPLAY=" + std::string(x11 ? x11 : "") +
+          ", WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "") + ")");
+  }
   return std::make_unique<GtkPlatform>(argc, argv, std::move(identifier));
 }
 

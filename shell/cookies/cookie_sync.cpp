@@ -73,11 +73,12 @@ void CookieSync::restore_attempt(std::size_t attempt) {
     if (!applied) return retry(applied.error());
     last_saved_ = fingerprint;
     if (!signed_in) return succeeded(*applied);
-    jar_.has_auth_cookie([retry, succeeded, count = *applied](std::expected<bool, std::string> present) {
-      if (!present) return retry("auth check after restore: " + present.error());
-      if (!*present) return retry("auth cookies missing in webview after restore");
-      succeeded(count);
-    });
+    jar_.has_auth_cookie(
+        [retry, succeeded, count = *applied](std::expected<bool, std::string> present) {
+          if (!present) return retry("auth check after restore: " + present.error());
+          if (!*present) return retry("auth cookies missing in webview after restore");
+          succeeded(count);
+        });
   });
 }
 
@@ -102,9 +103,9 @@ void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point dea
     });
   };
   auto bounded = platform::within<Drawn>(loop_, left, std::move(answered), std::nullopt);
-  window_.call_async_script(k_loading_page_drawn, [bounded](std::expected<bool, std::string> drawn) {
-    bounded(std::move(drawn));
-  });
+  window_.call_async_script(
+      k_loading_page_drawn,
+      [bounded](std::expected<bool, std::string> drawn) { bounded(std::move(drawn)); });
 }
 
 void CookieSync::after_restore() {

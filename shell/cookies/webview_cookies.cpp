@@ -23,13 +23,14 @@ void WebviewCookies::list(Answer<std::vector<platform::Cookie>> done) {
 }
 
 void WebviewCookies::read(Answer<std::vector<StoredCookie>> done) {
-  list([this, done = std::move(done)](std::expected<std::vector<platform::Cookie>, std::string>
-                                          listed) {
+  list([this,
+        done = std::move(done)](std::expected<std::vector<platform::Cookie>, std::string> listed) {
     if (!listed) return done(std::unexpected("cookies(): " + listed.error()));
     auto now = unix_now();
     std::vector<StoredCookie> stored;
     for (const auto& cookie : *listed) {
-      if (auto converted = stored_from_webview(cookie, now)) stored.push_back(std::move(*converted));
+      if (auto converted = stored_from_webview(cookie, now))
+        stored.push_back(std::move(*converted));
     }
     done(std::move(stored));
   });
@@ -55,7 +56,8 @@ void WebviewCookies::apply(const std::vector<StoredCookie>& cookies, Answer<std:
     if (!errors) return done(std::unexpected("cookie set wait: " + timed_out(k_apply_timeout)));
     done(apply_result(*errors));
   };
-  auto bounded = platform::within<Errors>(loop_, k_apply_timeout, std::move(answered), std::nullopt);
+  auto bounded =
+      platform::within<Errors>(loop_, k_apply_timeout, std::move(answered), std::nullopt);
   jar_.add(std::move(applicable),
            [bounded](std::vector<std::string> errors) { bounded(std::move(errors)); });
 }
@@ -67,9 +69,8 @@ void WebviewCookies::remove(platform::Cookie cookie, Answer<void> done) {
 }
 
 void WebviewCookies::clear_browsing_data(Answer<void> done) {
-  jar_.clear_browsing_data(
-      platform::within<platform::Result>(loop_, k_listing_timeout, std::move(done),
-                                         std::unexpected(timed_out(k_listing_timeout))));
+  jar_.clear_browsing_data(platform::within<platform::Result>(
+      loop_, k_listing_timeout, std::move(done), std::unexpected(timed_out(k_listing_timeout))));
 }
 
 platform::Cookie webview_cookie_from_stored(const StoredCookie& cookie) {

@@ -73,7 +73,9 @@ void Updater::start_periodic_checks() {
   loop_.run_after(k_check_interval, [this] { start_periodic_checks(); });
 }
 
-void Updater::check_now() { check(true); }
+void Updater::check_now() {
+  check(true);
+}
 
 void Updater::check(bool interactive) {
   // One check at a time: a second ask while one runs has nothing to add.
@@ -122,9 +124,8 @@ void Updater::check(bool interactive) {
     std::expected<void, std::string> outcome =
         target ? install_release(http, *target, settings.public_key, release)
                : std::unexpected(target.error());
-    (void)loop.run_on_main([this, interactive, outcome = std::move(outcome)] {
-      installed(interactive, outcome);
-    });
+    (void)loop.run_on_main(
+        [this, interactive, outcome = std::move(outcome)] { installed(interactive, outcome); });
   });
   if (!spawned) {
     checking_ = false;
