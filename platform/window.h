@@ -86,6 +86,7 @@ struct Asset {
   std::string mime_type;
 };
 
+// The window starts hidden (command(show) shows it) and can be resized.
 struct WindowSpec {
   std::string title;
   std::string initial_url;

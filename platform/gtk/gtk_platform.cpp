@@ -24,8 +24,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(int argc, char** argv, std::string identifier_)
-    : identifier(std::move(identifier_)),
+GtkPlatform::GtkPlatform(int argc, char** argv, std::string id)
+    : identifier(std::move(id)),
       args(arguments(argc, argv)),
       loop_(std::make_unique<GtkEventLoop>()),
       application_(std::make_unique<GtkApp>(*loop_, identifier, args.empty() ? "" : args.front())),

@@ -21,7 +21,7 @@ class GtkHttp;
 
 // One implementation of each concern. Not movable: the Platform it hands out refers to its parts.
 struct GtkPlatform {
-  GtkPlatform(int argc, char** argv, std::string identifier);
+  GtkPlatform(int argc, char** argv, std::string id);
   ~GtkPlatform();
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;

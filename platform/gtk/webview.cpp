@@ -1,6 +1,5 @@
 #include "platform/gtk/webview.h"
 
-
 namespace sonalto::platform::gtk {
 namespace {
 
