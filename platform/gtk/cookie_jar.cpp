@@ -29,7 +29,7 @@ struct CookieBatch {
     }
     SoupCookie* soup = soup_from_cookie(cookies[index]);
     if (!soup) {
-      errors.push_back("CreateCookie " + cookies[index].name + ": not a valid cookie");
+      errors.push_back("soup_cookie_new " + cookies[index].name + ": not a valid cookie");
       next();
       return;
     }
@@ -42,7 +42,7 @@ struct CookieBatch {
                                                       &error)) {
             batch->errors.emplace_back();
           } else {
-            batch->errors.push_back("AddOrUpdateCookie " +
+            batch->errors.push_back("add_cookie " +
                                     batch->cookies[batch->errors.size()].name + ": " +
                                     take_error(error));
           }
@@ -156,7 +156,7 @@ void GtkCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
   if (!manager_) {
     std::vector<std::string> errors;
     for (const auto& cookie : cookies) {
-      errors.push_back("AddOrUpdateCookie " + cookie.name + ": " + k_window_gone);
+      errors.push_back("add_cookie " + cookie.name + ": " + k_window_gone);
     }
     report_later(std::move(done), std::move(errors));
     return;

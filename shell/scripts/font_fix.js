@@ -1,4 +1,4 @@
-// The service asks for Apple's system fonts, which a Linux desktop does not have; without these
+// The service asks for the macOS system fonts, which a Linux desktop does not have; without these
 // aliases the browser falls back family by family and the page renders in a serif or a mix.
 (function () {
   "use strict";
