@@ -14,11 +14,12 @@ bool is_openable_scheme(std::string_view scheme) {
   return false;
 }
 
-bool opens_in_default_handler(const platform::LinkActivation& link) {
-  if (link.button != 1 || link.alt || link.meta) return false;
-  if (!link.new_window && !link.ctrl && !link.shift) return false;
+std::optional<std::string> default_handler_target(const platform::LinkActivation& link) {
+  if (link.button != 1 || link.alt || link.meta) return std::nullopt;
+  if (!link.new_window && !link.ctrl && !link.shift) return std::nullopt;
   auto parsed = url::parse(link.url);
-  return parsed && is_openable_scheme(parsed->scheme);
+  if (!parsed || !is_openable_scheme(parsed->scheme)) return std::nullopt;
+  return parsed->serialize();
 }
 
 }  // namespace sonalto::shell

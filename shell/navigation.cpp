@@ -30,6 +30,7 @@ NewWindowPlan plan_new_window(std::string_view text) {
       return plan;
     }
     if (target->has_host()) plan.host = target->host;
+    plan.target = target->serialize();
     if ((target->has_host() && cookies::is_cookie_domain(target->host)) ||
         is_sign_in_host(*target)) {
       plan.kind = NewWindowPlan::Kind::load_in_main;

@@ -33,6 +33,8 @@ struct NewWindowPlan {
   } kind = Kind::drop;
   std::optional<ChromeCommand> command;
   std::optional<std::string> host;
+  // The address to load or open, as parsed here: what was decided on is what is acted on.
+  std::string target;
 };
 
 NewWindowPlan plan_new_window(std::string_view target);

@@ -137,11 +137,11 @@ void Program::on_new_window(const std::string& url) {
       return perform(*plan.command);
     case NewWindowPlan::Kind::load_in_main:
       // Not from inside the webview's own callback.
-      (void)platform_.loop.run_on_main([this, url] { window_->navigate(url); });
+      (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
       return;
     case NewWindowPlan::Kind::open_in_browser:
       // Without a browser there is nothing more to do.
-      (void)platform_.desktop.open_uri(url);
+      (void)platform_.desktop.open_uri(plan.target);
       return;
     case NewWindowPlan::Kind::drop:
       return;
@@ -149,9 +149,10 @@ void Program::on_new_window(const std::string& url) {
 }
 
 bool Program::on_link_activation(const platform::LinkActivation& link) {
-  if (!opens_in_default_handler(link)) return false;
+  auto target = default_handler_target(link);
+  if (!target) return false;
   // The page has let go of the link either way; a desktop without a handler just drops it.
-  (void)platform_.desktop.open_uri(link.url);
+  (void)platform_.desktop.open_uri(*target);
   return true;
 }
 
