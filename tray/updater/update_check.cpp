@@ -61,6 +61,29 @@ std::expected<HttpResponse, std::string> fetch_manifest(const App& app, const st
   return HttpResponse{response->status, std::move(response->body)};
 }
 
+// At most one check at a time, the periodic one included; held for the check's whole run.
+struct CheckRunning {
+  std::atomic<bool> value{false};
+};
+
+class CheckRun {
+ public:
+  static std::optional<CheckRun> begin(const App& app) {
+    auto running = app.singleton<CheckRunning>();
+    if (running->value.exchange(true)) return std::nullopt;
+    return CheckRun(std::move(running));
+  }
+  CheckRun(CheckRun&& other) noexcept = default;
+  CheckRun& operator=(CheckRun&&) = delete;
+  ~CheckRun() {
+    if (running_) running_->value = false;
+  }
+
+ private:
+  explicit CheckRun(std::shared_ptr<CheckRunning> running) : running_(std::move(running)) {}
+  std::shared_ptr<CheckRunning> running_;
+};
+
 void tell(const App& app, bool interactive, const std::string& title, const std::string& message) {
   // A box that cannot be shown changes nothing about the outcome.
   if (interactive) (void)app.platform().show_message(title, message);
@@ -104,32 +127,48 @@ void run_update_check(const App& app, bool interactive) {
     return;
   }
   const Release& release = **found;
-  log_line("[updater] found " + updater->current_text + " -> " + release.version +
-           ", downloading…");
   std::string available =
       "Version " + release.version + " is available (you have " + updater->current_text + ").\n\n";
   if (!k_release_build) {
+    log_line("[updater] found " + updater->current_text + " -> " + release.version);
     tell(app, interactive, name + " — Update Available",
          available + "Install a release build to apply updates.");
     emit_update_status(app, "available", release.version);
     return;
   }
+  auto places = install_places(app);
+  if (places && installed_but_not_running(*places, release)) {
+    // Installing it again would only restart into the same old version, again and again.
+    log_line("[updater] " + release.version + " was installed, but the program reports " +
+             updater->current_text + "; not installing it again");
+    tell(app, interactive, name + " — Update Failed",
+         "Version " + release.version + " was installed, but this copy of " + name +
+             " still reports version " + updater->current_text +
+             ". The release will not be installed again.");
+    emit_update_status(app, "error", "installed version mismatch");
+    return;
+  }
+  log_line("[updater] found " + updater->current_text + " -> " + release.version +
+           ", downloading…");
   if (interactive) {
     tell(app, true, name + " — Update Available", available + "Downloading and installing…");
   } else {
     emit_update_status(app, "available", release.version);
   }
 
-  auto quit = app.state<tray::QuitFlag>();
-  if (quit) quit->value = true;
-  tray::run_before_quit_hook(app, false);
-  auto installed = install_release(app, release);
+  auto installed = places ? install_release(app, *places, release)
+                          : std::expected<void, std::string>(std::unexpected(places.error()));
   if (installed) {
+    // The program goes on exactly as before until the new one is in place: only now are the
+    // cookies saved for the restart and the quit flag raised for it.
+    tray::run_before_quit_hook(app, false);
+    auto quit = app.state<tray::QuitFlag>();
+    if (quit) quit->value = true;
     auto restarted = app.platform().restart();
     if (restarted) return;  // a platform that restarts in place comes back here
+    if (quit) quit->value = false;
     installed = std::unexpected(restarted.error());
   }
-  if (quit) quit->value = false;
   log_line("[updater] install failed: " + installed.error());
   tell(app, interactive, name + " — Update Failed",
        "Could not install the update.\n\n" + installed.error());
@@ -140,14 +179,18 @@ void start_periodic_update_checks(const App& app) {
   // Without the thread there are no periodic checks; the tray can still ask for one.
   (void)app.platform().spawn("updater", [app] {
     while (true) {
-      run_update_check(app, false);
+      if (auto run = CheckRun::begin(app)) run_update_check(app, false);
       app.platform().sleep_for(k_check_interval);
     }
   });
 }
 
 void check_updates_interactive(const App& app) {
-  (void)app.platform().spawn("update-check", [app] { run_update_check(app, true); });
+  // A check already under way answers for this one too: no second dialog, no second thread.
+  auto run = CheckRun::begin(app);
+  if (!run) return;
+  auto shared = std::make_shared<CheckRun>(std::move(*run));
+  (void)app.platform().spawn("update-check", [app, shared] { run_update_check(app, true); });
 }
 
 }  // namespace sonalto::updater
