@@ -276,6 +276,16 @@ def test_redirects_within_https_are_followed_up_to_a_bound(w):
     check(hops == [MANIFEST] + [f"/loop/{n}" for n in range(1, 6)], f"requests: {hops}")
 
 
+def test_a_manifest_over_its_size_bound_fails_the_check(w):
+    binary = installed_copy(w)
+    body = json.dumps(manifest("2.0.7", PACKAGE_URL, "x" * (2 << 20))).encode()
+    w.service.route(RELEASE_HOST, MANIFEST, Response(200, body, "application/json"))
+    app, _ = start(w, binary)
+    app.wait_for_stderr(r"^\[updater\] check failed: the response is larger than 1048577 bytes$",
+                        20)
+    check(not w.service.requests(host=RELEASE_HOST, path=PACKAGE), "the package was asked for")
+
+
 def test_a_host_that_trickles_the_head_fails_the_check_at_the_bound(w):
     binary = installed_copy(w)
     # A whole, valid answer, but its head takes twice the bound to arrive.
@@ -302,5 +312,6 @@ if __name__ == "__main__":
         test_a_second_check_while_one_runs_is_ignored,
         test_a_redirect_is_followed_only_to_https,
         test_redirects_within_https_are_followed_up_to_a_bound,
+        test_a_manifest_over_its_size_bound_fails_the_check,
         test_a_host_that_trickles_the_head_fails_the_check_at_the_bound,
     ])
