@@ -58,7 +58,8 @@ platform::Result Program::start() {
   updater_ = std::make_unique<updater::Updater>(
       platform_.loop, platform_.http, platform_.desktop,
       updater::UpdaterSettings{config_.display_name, config_.version, config_.update_endpoints,
-                               config_.release_public_key, config_.install_updates},
+                               config_.release_public_key, config_.data_dir,
+                               config_.install_updates},
       [this](std::function<void()> restart) { save_before_ending(std::move(restart)); });
   updater_->start_periodic_checks();
 

@@ -2,70 +2,227 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
+
 #include "platform/gtk/gobject_util.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
-std::expected<HttpResponse, std::string> fetch(SoupSession* session, SoupMessage* message,
-                                               const HttpRequest& request,
-                                               std::chrono::steady_clock::time_point deadline) {
-  GError* error = nullptr;
-  GInputStream* stream = soup_session_send(session, message, nullptr, &error);
-  if (!stream) return std::unexpected(take_error(error));
-  HttpResponse response;
-  std::string failure;
-  // A redirect must not take us off HTTPS.
-  if (g_strcmp0(g_uri_get_scheme(soup_message_get_uri(message)), "https") != 0) {
-    failure = "redirected away from https";
-  }
-  response.status = static_cast<int>(soup_message_get_status(message));
-  goffset length =
-      soup_message_headers_get_content_length(soup_message_get_response_headers(message));
-  if (length > 0) response.content_length = static_cast<std::size_t>(length);
-  char buffer[65536];
-  while (failure.empty()) {
-    gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-    if (read < 0) {
-      failure = take_error(error);
-      break;
-    }
-    if (read == 0) break;
-    response.body.append(buffer, static_cast<std::size_t>(read));
-    if (request.max_bytes && response.body.size() > request.max_bytes) {
-      failure = "the response is larger than " + std::to_string(request.max_bytes) + " bytes";
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      failure = "timed out after " + std::to_string(request.timeout.count()) + " s";
-    }
-  }
-  g_input_stream_close(stream, nullptr, nullptr);
-  g_object_unref(stream);
-  if (!failure.empty()) return std::unexpected(failure);
-  return response;
+bool is_https(GUri* uri) {
+  const char* host = g_uri_get_host(uri);
+  return g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 && host && *host;
 }
+
+std::string text_of(GUri* uri) {
+  char* text = g_uri_to_string(uri);
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+// As libsoup reads them; the flags are an int in its header.
+constexpr GUriFlags k_uri_flags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+bool is_redirect(guint status) {
+  return status == SOUP_STATUS_MOVED_PERMANENTLY || status == SOUP_STATUS_FOUND ||
+         status == SOUP_STATUS_SEE_OTHER || status == SOUP_STATUS_TEMPORARY_REDIRECT ||
+         status == SOUP_STATUS_PERMANENT_REDIRECT;
+}
+
+// One exchange on a main context of its own: libsoup's callbacks and the deadline's timer run
+// there, and the thread that asked waits in that context's poll and nowhere else.
+class Exchange {
+ public:
+  explicit Exchange(const HttpRequest& request)
+      : request_(request), context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    // The session is made here so that it belongs to this context.
+    session_ = soup_session_new_with_options("user-agent", request.user_agent.c_str(), nullptr);
+    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout);
+    deadline_ = g_timeout_source_new(static_cast<guint>(milliseconds.count()));
+    g_source_set_callback(deadline_, on_deadline, this, nullptr);
+    g_source_attach(deadline_, context_);
+  }
+
+  ~Exchange() {
+    g_source_destroy(deadline_);
+    g_source_unref(deadline_);
+    soup_session_abort(session_);
+    g_object_unref(session_);
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  std::expected<HttpResponse, std::string> run(GUri* start) {
+    auto outcome = follow(start);
+    if (!outcome && timed_out_) {
+      return std::unexpected("timed out after " + std::to_string(request_.timeout.count()) + " s");
+    }
+    return outcome;
+  }
+
+ private:
+  // Each request of the chain has its own cancellable, so that one left behind can be dropped
+  // without touching the next; the deadline cancels whichever is current.
+  struct Hop {
+    SoupMessage* message = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    GInputStream* stream = nullptr;
+  };
+
+  static gboolean on_deadline(gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    self->timed_out_ = true;
+    if (self->current_) g_cancellable_cancel(self->current_);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_ready(GObject*, GAsyncResult* result, gpointer data) {
+    *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+  }
+
+  // Runs this context until the operation `start` began reports; the caller unrefs the result.
+  template <class Start>
+  GAsyncResult* await(Start&& start) {
+    GAsyncResult* result = nullptr;
+    start(&Exchange::on_ready, static_cast<gpointer>(&result));
+    while (!result)
+      g_main_context_iteration(context_, TRUE);
+    return result;
+  }
+
+  // Drops a request: cancelled first, so that closing its body never waits for the rest of it.
+  void drop(Hop& hop) {
+    g_cancellable_cancel(hop.cancellable);
+    if (hop.stream) {
+      GAsyncResult* closed = await([&](GAsyncReadyCallback done, gpointer data) {
+        g_input_stream_close_async(hop.stream, G_PRIORITY_DEFAULT, hop.cancellable, done, data);
+      });
+      (void)g_input_stream_close_finish(hop.stream, closed, nullptr);
+      g_object_unref(closed);
+      g_object_unref(hop.stream);
+    }
+    if (hop.message) g_object_unref(hop.message);
+    if (current_ == hop.cancellable) current_ = nullptr;
+    g_object_unref(hop.cancellable);
+  }
+
+  std::expected<HttpResponse, std::string> follow(GUri* start) {
+    GUri* uri = g_uri_ref(start);
+    for (int redirects = 0;; ++redirects) {
+      if (timed_out_) {
+        g_uri_unref(uri);
+        return std::unexpected(std::string("timed out"));
+      }
+      Hop hop;
+      current_ = hop.cancellable;
+      auto sent = send(hop, uri);
+      if (!sent) {
+        drop(hop);
+        g_uri_unref(uri);
+        return std::unexpected(sent.error());
+      }
+      const guint status = soup_message_get_status(hop.message);
+      const char* location =
+          soup_message_headers_get_one(soup_message_get_response_headers(hop.message), "Location");
+      if (!is_redirect(status) || !location) {
+        auto response = read_body(hop, status);
+        drop(hop);
+        g_uri_unref(uri);
+        return response;
+      }
+      // The next address is checked before anything is sent to it.
+      GError* error = nullptr;
+      GUri* next = g_uri_parse_relative(uri, location, k_uri_flags, &error);
+      drop(hop);
+      g_uri_unref(uri);
+      if (!next) return std::unexpected("a redirect to an invalid address: " + take_error(error));
+      if (!is_https(next)) {
+        std::string target = text_of(next);
+        g_uri_unref(next);
+        return std::unexpected("redirected away from https: " + target);
+      }
+      if (redirects == k_max_redirects) {
+        g_uri_unref(next);
+        return std::unexpected("too many redirects (more than " + std::to_string(k_max_redirects) +
+                               ")");
+      }
+      uri = next;
+    }
+  }
+
+  std::expected<void, std::string> send(Hop& hop, GUri* uri) {
+    hop.message = soup_message_new_from_uri("GET", uri);
+    soup_message_add_flags(hop.message, SOUP_MESSAGE_NO_REDIRECT);
+    if (!request_.accept.empty()) {
+      soup_message_headers_replace(soup_message_get_request_headers(hop.message), "Accept",
+                                   request_.accept.c_str());
+    }
+    GAsyncResult* sent = await([&](GAsyncReadyCallback done, gpointer data) {
+      soup_session_send_async(session_, hop.message, G_PRIORITY_DEFAULT, hop.cancellable, done,
+                              data);
+    });
+    GError* error = nullptr;
+    hop.stream = soup_session_send_finish(session_, sent, &error);
+    g_object_unref(sent);
+    if (!hop.stream) return std::unexpected(take_error(error));
+    return {};
+  }
+
+  std::expected<HttpResponse, std::string> read_body(Hop& hop, guint status) {
+    HttpResponse response;
+    response.status = static_cast<int>(status);
+    goffset length =
+        soup_message_headers_get_content_length(soup_message_get_response_headers(hop.message));
+    if (length > 0) response.content_length = static_cast<std::size_t>(length);
+    auto too_large = [&] {
+      return std::unexpected("the response is larger than " + std::to_string(request_.max_bytes) +
+                             " bytes");
+    };
+    if (request_.max_bytes && response.content_length &&
+        *response.content_length > request_.max_bytes) {
+      return too_large();
+    }
+    std::string buffer(64 * 1024, '\0');
+    while (true) {
+      GAsyncResult* done = await([&](GAsyncReadyCallback ready, gpointer data) {
+        g_input_stream_read_async(hop.stream, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT,
+                                  hop.cancellable, ready, data);
+      });
+      GError* error = nullptr;
+      gssize read = g_input_stream_read_finish(hop.stream, done, &error);
+      g_object_unref(done);
+      if (read < 0) return std::unexpected(take_error(error));
+      if (read == 0) return response;
+      response.body.append(buffer.data(), static_cast<std::size_t>(read));
+      if (request_.max_bytes && response.body.size() > request_.max_bytes) return too_large();
+    }
+  }
+
+  const HttpRequest& request_;
+  GMainContext* context_;
+  SoupSession* session_ = nullptr;
+  GSource* deadline_ = nullptr;
+  GCancellable* current_ = nullptr;
+  bool timed_out_ = false;
+};
 
 }  // namespace
 
-std::expected<HttpResponse, std::string> GtkHttp::get(const HttpRequest& request) {
-  if (!request.url.starts_with("https://")) {
+std::expected<HttpResponse, std::string> https_get(const HttpRequest& request) {
+  GUri* uri = g_uri_parse(request.url.c_str(), k_uri_flags, nullptr);
+  if (!uri || !is_https(uri)) {
+    if (uri) g_uri_unref(uri);
     return std::unexpected("only https addresses are fetched: " + request.url);
   }
-  auto deadline = std::chrono::steady_clock::now() + request.timeout;
-  SoupSession* session =
-      soup_session_new_with_options("timeout", static_cast<guint>(request.timeout.count()),
-                                    "user-agent", request.user_agent.c_str(), nullptr);
-  SoupMessage* message = soup_message_new("GET", request.url.c_str());
-  if (!message) {
-    g_object_unref(session);
-    return std::unexpected("not a valid address: " + request.url);
-  }
-  if (!request.accept.empty()) {
-    soup_message_headers_replace(soup_message_get_request_headers(message), "Accept",
-                                 request.accept.c_str());
-  }
-  std::expected<HttpResponse, std::string> outcome = fetch(session, message, request, deadline);
-  g_object_unref(message);
-  g_object_unref(session);
+  auto outcome = Exchange(request).run(uri);
+  g_uri_unref(uri);
   return outcome;
 }
 

@@ -136,6 +136,7 @@ class Response:
     headers: list = field(default_factory=list)   # extra [(name, value)], e.g. Set-Cookie
     delay: float = 0.0                              # seconds to wait before answering
     drop: bool = False                              # cut the connection after the body
+    trickle: float = 0.0                            # send the head byte by byte over this long
 
     def __post_init__(self):
         if isinstance(self.body, str):
@@ -287,6 +288,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             resp = text("not found\n", 404)
         if resp.delay:
             time.sleep(resp.delay)
+        if resp.trickle:
+            self._send_trickled(resp)
+            return
         self.send_response(resp.status)
         names = {k.lower() for k, _ in resp.headers}
         if "content-type" not in names and resp.content_type:
@@ -308,6 +312,27 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def _send_trickled(self, resp):
+        """A host that keeps a client waiting: the head one byte at a time, spread over
+        resp.trickle seconds (padded so that no byte waits longer than half a second), then the
+        body. Stops when the client hangs up."""
+        reason = self.responses.get(resp.status, ("",))[0]
+        head = (f"HTTP/1.1 {resp.status} {reason}\r\nContent-Type: {resp.content_type}\r\n"
+                f"Content-Length: {len(resp.body)}\r\nConnection: close\r\n").encode()
+        padding = max(0, int(resp.trickle * 2) - len(head) - 16)
+        head += b"X-Padding: " + b"a" * padding + b"\r\n\r\n"
+        step = resp.trickle / len(head)
+        self.close_connection = True
+        try:
+            for i in range(len(head)):
+                self.wfile.write(head[i:i + 1])
+                self.wfile.flush()
+                time.sleep(step)
+            self.wfile.write(resp.body)
+            self.wfile.flush()
+        except OSError:
+            self.server.service._log(f"the client hung up during a trickled head of {self.path}")
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = _dispatch
 

@@ -1,7 +1,8 @@
 // Installing a verified release on this system: the running executable, or the self-contained
-// image it came from, is replaced in one rename by the signed package's program.
+// image it came from, is replaced in one rename by the signed package, which is the program.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,19 +16,27 @@ namespace sonalto::updater {
 inline constexpr std::size_t k_max_package_bytes = 512u << 20;
 inline constexpr std::chrono::minutes k_download_timeout{10};
 
-// Downloads, verifies and puts the release in place; the caller restarts the program.
-// `target` is the program file to replace; `public_key` the release key (base64 of the .pub).
-std::expected<void, std::string> install_release(platform::Http& http,
-                                                 const std::filesystem::path& target,
-                                                 std::string_view public_key,
+// What an installation touches: the program file and the record of the last installation.
+struct InstallPlaces {
+  std::filesystem::path program;
+  std::filesystem::path record;
+};
+
+// Fails when the program may not be replaced by this user (a copy installed for all users) or
+// there is no data folder to remember the installation in.
+std::expected<InstallPlaces, std::string> install_places(
+    const std::expected<std::filesystem::path, std::string>& program,
+    const std::filesystem::path& data_dir);
+
+// `release` was the last one installed and its program is the one on disk, yet this program
+// reports an older version: the release's program does not say what it is.
+bool installed_but_not_running(const InstallPlaces& places, const Release& release);
+
+// Downloads and verifies the package, remembers it and puts it in place; nothing is written
+// before the signature and the signed version hold. The caller restarts the program.
+// `public_key` is the release key (base64 of the .pub file).
+std::expected<void, std::string> install_release(platform::Http& http, std::string_view public_key,
+                                                 const InstallPlaces& places,
                                                  const Release& release);
-
-// The program inside a verified package: an executable for this system, or one in a ZIP.
-std::expected<std::string, std::string> program_from_package(std::string_view package,
-                                                             std::string_view program_name);
-
-// Replaces `target` atomically: a new file beside it, synced, then renamed over it.
-std::expected<void, std::string> replace_file(const std::filesystem::path& target,
-                                              std::string_view bytes);
 
 }  // namespace sonalto::updater

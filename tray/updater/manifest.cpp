@@ -212,18 +212,15 @@ std::expected<PlatformEntry, std::string> select_platform(const Manifest& manife
   return PlatformEntry{*manifest.url, *manifest.signature};
 }
 
-std::vector<std::string> platform_keys(std::string_view os, std::string_view arch,
-                                       std::optional<std::string_view> package_type) {
-  const std::string base = std::string(os) + "-" + std::string(arch);
-  if (!package_type) return {base};
-  return {base + "-" + std::string(*package_type), base};
+std::vector<std::string> platform_keys(std::string_view os, std::string_view arch) {
+  return {std::string(os) + "-" + std::string(arch)};
 }
 
 std::expected<std::vector<std::string>, std::string> build_platform_keys() {
 #if defined(__linux__) && defined(__x86_64__)
-  return platform_keys("linux", "x86_64", std::nullopt);
+  return platform_keys("linux", "x86_64");
 #elif defined(__linux__) && defined(__aarch64__)
-  return platform_keys("linux", "aarch64", std::nullopt);
+  return platform_keys("linux", "aarch64");
 #else
   return std::unexpected("the updater does not support this operating system or processor");
 #endif

@@ -70,11 +70,10 @@ bool is_rfc3339_date_time(std::string_view text);
 std::expected<PlatformEntry, std::string> select_platform(const Manifest& manifest,
                                                           std::span<const std::string> keys);
 
-// os-arch-package_type, then os-arch.
-std::vector<std::string> platform_keys(std::string_view os, std::string_view arch,
-                                       std::optional<std::string_view> package_type);
+// "os-arch": the one key a build looks for, since its package is the program itself.
+std::vector<std::string> platform_keys(std::string_view os, std::string_view arch);
 
-// The keys this build looks for; builds for Linux carry no package-type marker. Fails with
+// The keys this build looks for. Fails with
 // "the updater does not support this operating system or processor" elsewhere.
 std::expected<std::vector<std::string>, std::string> build_platform_keys();
 

@@ -236,7 +236,12 @@ std::optional<std::string> trusted_comment_version(std::string_view trusted_comm
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
                                                       const Version& release) {
   const auto signed_text = trusted_comment_version(trusted_comment);
-  if (!signed_text) return {};
+  // Without it any older package signed with minisign's default comment would pass for the
+  // release the manifest names.
+  if (!signed_text) {
+    return std::unexpected(
+        std::string("the signed package names no version in its trusted comment"));
+  }
   const auto signed_version = parse_version(*signed_text);
   if (!signed_version) {
     return std::unexpected("the signed package is for version " + escaped_excerpt(*signed_text) +

@@ -77,9 +77,9 @@ std::expected<std::string, std::string> verify_package(std::string_view public_k
 std::optional<std::string> trusted_comment_version(std::string_view trusted_comment);
 
 // Guards against a manifest that pairs a new version number with an older, genuinely signed
-// package: when the trusted comment names a version, it must equal `release` (leading "v"s
-// skipped, build metadata included). Without a version field there is nothing to compare.
-// Errors:
+// package: the trusted comment must name a version, equal to `release` (leading "v"s skipped,
+// build metadata included). Errors:
+//   "the signed package names no version in its trusted comment"
 //   "the signed package is for version <text>, which is not a semantic version"
 //   "the signed package is for version <text>, but the release is version <release>"
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,

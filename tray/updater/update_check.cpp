@@ -44,7 +44,8 @@ std::expected<HttpResponse, std::string> fetch_manifest(platform::Http& http,
 
 // What the worker found, for the main loop to tell.
 struct Finding {
-  enum class Kind { failed_to_open, failed, up_to_date, available } kind = Kind::failed;
+  enum class Kind { failed_to_open, failed, up_to_date, available, installed_before } kind =
+      Kind::failed;
   std::string detail;
   std::optional<Release> release;
 };
@@ -88,7 +89,13 @@ void Updater::check(bool interactive) {
   auto& http = http_;
   auto settings = settings_;
   auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive] {
+    // Everything here blocks: the network, reading the program file, writing the new one.
     auto finding = find_release(http, settings);
+    auto places = install_places(target, settings.data_dir);
+    if (finding.kind == Finding::Kind::available && settings.install && places &&
+        installed_but_not_running(*places, *finding.release)) {
+      finding.kind = Finding::Kind::installed_before;
+    }
     if (finding.kind != Finding::Kind::available || !settings.install) {
       (void)loop.run_on_main([this, finding = std::move(finding), interactive] {
         checking_ = false;
@@ -105,6 +112,16 @@ void Updater::check(bool interactive) {
           case Finding::Kind::up_to_date:
             return tell(interactive, name + " — Up to Date",
                         "You're running the latest version (" + settings_.version + ").");
+          case Finding::Kind::installed_before:
+            // Installing it again would only restart into the same old version, again and
+            // again.
+            log_line("[updater] " + finding.release->version +
+                     " was installed, but the program reports " + settings_.version +
+                     "; not installing it again");
+            return tell(interactive, name + " — Update Failed",
+                        "Version " + finding.release->version + " was installed, but this copy of " +
+                            name + " still reports version " + settings_.version +
+                            ". The release will not be installed again.");
           case Finding::Kind::available:
             log_line("[updater] found " + settings_.version + " -> " + finding.release->version);
             return tell(interactive, name + " — Update Available",
@@ -122,8 +139,8 @@ void Updater::check(bool interactive) {
                ").\n\nDownloading and installing…");
     });
     std::expected<void, std::string> outcome =
-        target ? install_release(http, *target, settings.public_key, release)
-               : std::unexpected(target.error());
+        places ? install_release(http, settings.public_key, *places, release)
+               : std::unexpected(places.error());
     (void)loop.run_on_main(
         [this, interactive, outcome = std::move(outcome)] { installed(interactive, outcome); });
   });

@@ -22,6 +22,8 @@ struct UpdaterSettings {
   std::string version;
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of the minisign public key file
+  // Where the last installed release is remembered.
+  std::filesystem::path data_dir;
   // Off in development builds: a found release is only reported there.
   bool install = true;
 };

@@ -197,10 +197,8 @@ TEST(ManifestPubDate, FollowsRfc3339) {
   }
 }
 
-TEST(ManifestPlatform, BuildsKeysInOrder) {
-  EXPECT_EQ(platform_keys("windows", "x86_64", "nsis"), kWindowsKeys);
-  EXPECT_EQ(platform_keys("windows", "x86_64", std::nullopt),
-            std::vector<std::string>{"windows-x86_64"});
+TEST(ManifestPlatform, BuildsTheKeyOfThisSystem) {
+  EXPECT_EQ(platform_keys("linux", "aarch64"), std::vector<std::string>{"linux-aarch64"});
   EXPECT_EQ(build_platform_keys(), kLinuxKeys);
 }
 

@@ -270,7 +270,13 @@ TEST(MinisignTrustedComment, GuardsAgainstRollback) {
   const std::pair<std::string, std::expected<void, std::string>> cases[] = {
       {"timestamp:1\tversion:2.0.7", {}},
       {"version:v2.0.7", {}},
-      {"timestamp:1\tfile:sonalto", {}},
+      // minisign's default comment, or any other without the field, could come with any
+      // older package.
+      {"timestamp:1700000000\tfile:sonalto\thashed",
+       std::unexpected("the signed package names no version in its trusted comment")},
+      {"", std::unexpected("the signed package names no version in its trusted comment")},
+      {"myversion:2.0.7",
+       std::unexpected("the signed package names no version in its trusted comment")},
       {"version:2.0.6",
        std::unexpected(
            "the signed package is for version 2.0.6, but the release is version 2.0.7")},
