@@ -6,11 +6,9 @@
 #include <array>
 #include <fstream>
 
-#include "app/context.h"
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/support/temp_dir.h"
-#include "tray/state.h"
 #include "tray/updater/installed.h"
 #include "tray/updater/minisign.h"
 
@@ -86,64 +84,69 @@ std::string manifest(std::string_view version, std::string_view signature) {
 class UpdateCheck : public ::testing::Test {
  protected:
   UpdateCheck() { start_program(); }
-  ~UpdateCheck() override { platform->reset(); }
 
   // One run of the program from the file on disk; the data folder outlives it.
   void start_program(std::string version = "2.0.6") {
-    if (platform) platform->reset();
-    platform = std::make_shared<MemoryPlatform>();
-    platform->data_dir = temp.path() / "data";
-    platform->executable = temp.path() / "bin" / "sonalto";
-    app = App(platform);
-    app::AppContext context;
-    context.product_name = "Sonalto";
-    context.version = std::move(version);
-    context.updater.endpoints = {std::string(kManifestUrl)};
-    context.updater.public_key = key.public_key_base64();
-    app.manage(std::make_shared<app::AppContext>(std::move(context)));
-    tray::TrayBaseOptions options;
-    options.app_name = "Sonalto";
-    ASSERT_TRUE(tray::create_tray_base_state(app, options));
-    app.state<tray::TrayBaseState>()->set_before_quit([this](const App&) { ++cookie_saves; });
+    updater.reset();
+    memory = std::make_unique<MemoryPlatform>();
+    memory->loop.held_threads.clear();
+    memory->desktop.executable = temp.path() / "bin" / "sonalto";
+    UpdaterSettings settings{"Sonalto",
+                             std::move(version),
+                             {std::string(kManifestUrl)},
+                             key.public_key_base64(),
+                             temp.path() / "data",
+                             true};
+    ASSERT_TRUE(files::create_directories(settings.data_dir, 0700));
+    updater = std::make_unique<Updater>(memory->loop, memory->http, memory->desktop, settings,
+                                         [this](std::function<void()> restart) {
+                                           ++cookie_saves;
+                                           restart();
+                                         });
   }
 
   void offer(std::string_view version, const std::string& package, std::string_view comment) {
-    platform->web[std::string(kManifestUrl)] =
+    memory->http.web[std::string(kManifestUrl)] =
         platform::HttpResponse{200, manifest(version, key.sign(package, comment)), {}};
-    platform->web[std::string(kPackageUrl)] = platform::HttpResponse{200, package, {}};
+    memory->http.web[std::string(kPackageUrl)] = platform::HttpResponse{200, package, {}};
   }
 
   void check(bool interactive) {
-    run_update_check(app, interactive);
-    platform->run_until_idle();
+    if (interactive) {
+      updater->check_now();
+    } else {
+      updater->start_periodic_checks();
+    }
+    memory->loop.run_until_idle();
   }
 
   int downloads() const {
     int count = 0;
-    for (const auto& request : platform->requests)
+    for (const auto& request : memory->http.requests)
       count += request.url == kPackageUrl;
     return count;
   }
-  std::string on_disk() const { return files::read_file(platform->executable).value_or(""); }
-  bool quit_flag() const { return app.state<tray::QuitFlag>()->value; }
+  std::string on_disk() const {
+    return files::read_file(memory->desktop.executable).value_or("");
+  }
   std::vector<std::string> titles() const {
     std::vector<std::string> result;
-    for (const auto& [title, text] : platform->messages)
+    for (const auto& [title, text] : memory->desktop.messages)
       result.push_back(title);
     return result;
   }
 
   testing::TempDir temp;
   ReleaseKey key;
-  std::shared_ptr<MemoryPlatform> platform;
-  App app{std::make_shared<MemoryPlatform>()};
+  std::unique_ptr<MemoryPlatform> memory;
+  std::unique_ptr<Updater> updater;
   int cookie_saves = 0;
   const std::string old_program = program("sonalto 2.0.6");
   const std::string comment_207 = "timestamp:1765000000\tfile:sonalto\tversion:2.0.7";
 
   void SetUp() override {
     ASSERT_TRUE(files::create_directories(temp.path() / "bin", 0700));
-    ASSERT_TRUE(files::write_file_atomically(platform->executable, old_program, 0755));
+    ASSERT_TRUE(files::write_file_atomically(memory->desktop.executable, old_program, 0755));
   }
 };
 
@@ -154,7 +157,7 @@ TEST_F(UpdateCheck, InstallsOnceThenReportsAProgramThatStillSaysItIsOld) {
   check(false);
   EXPECT_EQ(downloads(), 1);
   EXPECT_EQ(on_disk(), package);
-  EXPECT_EQ(platform->restarts, 1);
+  EXPECT_EQ(memory->desktop.restarts, 1);
   EXPECT_EQ(cookie_saves, 1);
   EXPECT_EQ(read_installed(temp.path() / "data" / "update.json"),
             (InstalledRelease{"2.0.7", sha256_hex(package)}));
@@ -167,16 +170,15 @@ TEST_F(UpdateCheck, InstallsOnceThenReportsAProgramThatStillSaysItIsOld) {
     offer("2.0.7", package, comment_207);
     check(interactive);
     EXPECT_EQ(downloads(), 0);
-    EXPECT_EQ(platform->restarts, 0);
-    EXPECT_FALSE(quit_flag());
+    EXPECT_EQ(memory->desktop.restarts, 0);
     if (interactive) {
-      ASSERT_EQ(platform->messages.size(), 1u);
-      EXPECT_EQ(platform->messages[0].first, "Sonalto — Update Failed");
-      EXPECT_EQ(platform->messages[0].second,
+      ASSERT_EQ(memory->desktop.messages.size(), 1u);
+      EXPECT_EQ(memory->desktop.messages[0].first, "Sonalto — Update Failed");
+      EXPECT_EQ(memory->desktop.messages[0].second,
                 "Version 2.0.7 was installed, but this copy of Sonalto still reports version "
                 "2.0.6. The release will not be installed again.");
     } else {
-      EXPECT_TRUE(platform->messages.empty());
+      EXPECT_TRUE(memory->desktop.messages.empty());
     }
   }
   EXPECT_EQ(cookie_saves, 1);
@@ -186,7 +188,7 @@ TEST_F(UpdateCheck, InstallsOnceThenReportsAProgramThatStillSaysItIsOld) {
   offer("2.0.8", next, "version:2.0.8");
   check(false);
   EXPECT_EQ(on_disk(), next);
-  EXPECT_EQ(platform->restarts, 1);
+  EXPECT_EQ(memory->desktop.restarts, 1);
 }
 
 TEST_F(UpdateCheck, ARecordWhoseProgramIsNotOnDiskAllowsOneMoreInstallation) {
@@ -200,7 +202,7 @@ TEST_F(UpdateCheck, ARecordWhoseProgramIsNotOnDiskAllowsOneMoreInstallation) {
   check(false);
   EXPECT_EQ(downloads(), 1);
   EXPECT_EQ(on_disk(), package);
-  EXPECT_EQ(platform->restarts, 1);
+  EXPECT_EQ(memory->desktop.restarts, 1);
 }
 
 TEST_F(UpdateCheck, AFailedUpdateLeavesTheProgramAsItWas) {
@@ -226,42 +228,40 @@ TEST_F(UpdateCheck, AFailedUpdateLeavesTheProgramAsItWas) {
     SCOPED_TRACE(c.name);
     start_program();
     cookie_saves = 0;
-    platform->web[std::string(kManifestUrl)] =
+    memory->http.web[std::string(kManifestUrl)] =
         platform::HttpResponse{200, manifest("2.0.7", key.sign(c.signed_bytes, c.comment)), {}};
-    platform->web[std::string(kPackageUrl)] = platform::HttpResponse{200, c.served, {}};
+    memory->http.web[std::string(kPackageUrl)] = platform::HttpResponse{200, c.served, {}};
     check(true);
     EXPECT_EQ(titles(),
               (std::vector<std::string>{"Sonalto — Update Available", "Sonalto — Update Failed"}));
-    EXPECT_EQ(platform->messages.back().second, "Could not install the update.\n\n" + c.error);
+    EXPECT_EQ(memory->desktop.messages.back().second, "Could not install the update.\n\n" + c.error);
     EXPECT_EQ(on_disk(), old_program);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "data" / "update.json"));
-    // Closing the window still hides it, the cookies were not saved for a restart, and the
-    // program did not restart.
-    EXPECT_FALSE(quit_flag());
+    // The cookies were not saved for a restart, and the program did not restart.
     EXPECT_EQ(cookie_saves, 0);
-    EXPECT_EQ(platform->restarts, 0);
+    EXPECT_EQ(memory->desktop.restarts, 0);
   }
 }
 
-TEST_F(UpdateCheck, TheQuitFlagGoesUpOnlyForTheRestart) {
+TEST_F(UpdateCheck, TheProgramGetsReadyToEndOnlyOnceTheReleaseIsInPlace) {
   const std::string package = program("sonalto 2.0.7");
   offer("2.0.7", package, comment_207);
   check(false);
-  EXPECT_EQ(platform->restarts, 1);
-  EXPECT_TRUE(quit_flag());
+  EXPECT_EQ(memory->desktop.restarts, 1);
   EXPECT_EQ(cookie_saves, 1);
+  EXPECT_EQ(on_disk(), package);
 }
 
 TEST_F(UpdateCheck, ASecondCheckWhileOneRunsIsIgnored) {
   offer("2.0.6", program("same"), "version:2.0.6");
   for (int click = 0; click < 5; ++click)
-    check_updates_interactive(app);
-  platform->run_until_idle();
-  EXPECT_EQ(std::count(platform->spawned.begin(), platform->spawned.end(), "update-check"), 1);
+    updater->check_now();
+  memory->loop.run_until_idle();
+  EXPECT_EQ(std::count(memory->loop.spawned.begin(), memory->loop.spawned.end(), "updater"), 1);
   EXPECT_EQ(titles(), std::vector<std::string>{"Sonalto — Up to Date"});
   // Once it has ended, the next one runs.
-  check_updates_interactive(app);
-  platform->run_until_idle();
+  updater->check_now();
+  memory->loop.run_until_idle();
   EXPECT_EQ(titles(), (std::vector<std::string>{"Sonalto — Up to Date", "Sonalto — Up to Date"}));
 }
 
