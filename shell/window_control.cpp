@@ -32,7 +32,11 @@ void WindowControl::show() {
   // Raise above everything once, then drop the topmost state unless the user wants it kept.
   if (!settings.always_on_top) window_.set_always_on_top(true);
   window_.command(WindowCommand::focus);
-  if (!settings.always_on_top) window_.set_always_on_top(false);
+  // Dropped twice, as Sonalto always has; a second drop where the first took changes nothing.
+  if (!settings.always_on_top) {
+    window_.set_always_on_top(false);
+    window_.set_always_on_top(false);
+  }
   // A screen that cannot blend windows shows it opaque; the page fallback is not needed here.
   (void)window_.set_native_opacity(std::clamp(settings.opacity, 0.0, 1.0));
   visible_ = true;

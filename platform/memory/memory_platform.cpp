@@ -61,6 +61,10 @@ void MemoryEventLoop::quit(int code) {
 }
 
 void MemoryCookieJar::list(CookiesDone done) {
+  if (list_hangs) {
+    hung_lists_.push_back(std::move(done));
+    return;
+  }
   (void)loop_.run_on_main([this, done = std::move(done)] {
     if (list_error) return done(std::unexpected(*list_error));
     done(cookies);

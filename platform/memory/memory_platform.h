@@ -67,6 +67,8 @@ class MemoryCookieJar final : public CookieJar {
   std::map<std::string, std::string> failing_adds;
   // The jar takes cookies and never answers: a stalled webview.
   bool add_hangs = false;
+  // The same for listing the jar.
+  bool list_hangs = false;
   int deleted = 0;
   int cleared = 0;
 
@@ -78,11 +80,13 @@ class MemoryCookieJar final : public CookieJar {
  private:
   EventLoop& loop_;
   std::vector<AddDone> hung_;
+  std::vector<CookiesDone> hung_lists_;
 };
 
 class MemoryWindow final : public Window {
  public:
-  MemoryWindow(EventLoop& loop, WindowSpec spec) : spec(std::move(spec)), jar(loop), loop_(loop) {}
+  MemoryWindow(EventLoop& loop, WindowSpec window_spec)
+      : spec(std::move(window_spec)), jar(loop), loop_(loop) {}
 
   WindowSpec spec;
   MemoryCookieJar jar;
@@ -130,7 +134,7 @@ class MemoryWindowSystem final : public WindowSystem {
 
 class MemoryTrayIcon final : public TrayIcon {
  public:
-  explicit MemoryTrayIcon(TrayIconSpec spec) : spec(std::move(spec)) {}
+  explicit MemoryTrayIcon(TrayIconSpec icon_spec) : spec(std::move(icon_spec)) {}
   TrayIconSpec spec;
   bool visible = true;
   void set_menu(std::vector<TrayMenuItem> menu) override { spec.menu = std::move(menu); }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,17 +92,16 @@ TEST(Downloads, NotificationsNameTheFile) {
 
 TEST(Downloads, TheHandlerCreatesTheFolderAndPlacesEachCopyApart) {
   testing::TempDir home;
-  auto platform = std::make_shared<platform::memory::MemoryPlatform>();
-  platform->downloads = home.path() / "Downloads";
-  App app(platform);
-  auto first = on_download_requested(app, "Sonalto", "", "https://x/report.pdf");
-  auto second = on_download_requested(app, "Sonalto", "", "https://x/report.pdf");
+  platform::memory::MemoryDesktop desktop;
+  desktop.downloads = home.path() / "Downloads";
+  auto first = on_download_requested(desktop, "Sonalto", "", "https://x/report.pdf");
+  auto second = on_download_requested(desktop, "Sonalto", "", "https://x/report.pdf");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, home.path() / "Downloads" / "report.pdf");
   EXPECT_EQ(*second, home.path() / "Downloads" / "report (1).pdf");
-  EXPECT_TRUE(platform->notifications.empty());
-  on_download_finished(app, "Sonalto", *first, true);
-  EXPECT_EQ(platform->notifications.back(),
+  EXPECT_TRUE(desktop.notifications.empty());
+  on_download_finished(desktop, "Sonalto", *first, true);
+  EXPECT_EQ(desktop.notifications.back(),
             (std::pair<std::string, std::string>{"Sonalto download complete",
                                                  "report.pdf saved to Downloads"}));
 }

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/context.h"
-#include "platform/files.h"
+#include "app/assets.h"
 #include "platform/memory/memory_platform.h"
-#include "tests/support/temp_dir.h"
-#include "tray/state.h"
 #include "tray/tray_menu.h"
-#include "tray/window_state.h"
 
 namespace sonalto::tray {
 namespace {
 
 using platform::TrayMenuItem;
-using platform::memory::MemoryPlatform;
+using platform::memory::MemoryTrayHost;
 using Kind = TrayMenuItem::Kind;
 
 // The menu as a list of "id:label" words, "-" for a separator, "*" marking a tick and "!" a
@@ -53,132 +49,118 @@ TEST(TrayMenu, FollowsTheOptionsAndTheSettings) {
                                       "quit:Quit"}));
 }
 
-TEST(TrayMenu, ActionPayloadDropsEveryLeadingPrefix) {
-  EXPECT_EQ(tray_action_of("extra:refresh"), "refresh");
-  EXPECT_EQ(tray_action_of("extra:extra:x"), "x");
-  EXPECT_EQ(tray_action_of("extra:"), "");
-  EXPECT_EQ(tray_action_of("refresh"), "refresh");
+TEST(TrayMenu, EachEntryNamesItsActionAndOthersNone) {
+  const std::pair<std::string_view, std::optional<TrayAction>> cases[] = {
+      {"show", TrayAction::show},
+      {"hide", TrayAction::hide},
+      {"always-on-top", TrayAction::always_on_top},
+      {"start-minimised", TrayAction::start_minimised},
+      {"extra:refresh", TrayAction::refresh},
+      {"extra:sign-out", TrayAction::sign_out},
+      {"check-updates", TrayAction::check_updates},
+      {"quit", TrayAction::quit},
+      {"version", std::nullopt},
+      {"", std::nullopt},
+      {"extra:", std::nullopt},
+      {"extra:nonsense", std::nullopt},
+      {"nonsense", std::nullopt},
+      {"Quit", std::nullopt},
+  };
+  for (const auto& [id, action] : cases) {
+    SCOPED_TRACE(std::string(id));
+    EXPECT_EQ(tray_action_of(id), action);
+  }
+  // Every entry of the shell's menu but the version does something.
+  TrayMenuInputs shell{
+      "Sonalto", "2.0.6", false, false, {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}, {}};
+  for (const auto& item : tray_menu(shell)) {
+    if (item.kind == Kind::separator || item.id == "version") continue;
+    EXPECT_TRUE(tray_action_of(item.id).has_value()) << item.id;
+  }
 }
 
-class Tray : public ::testing::Test {
+class TrayIcon : public ::testing::Test {
  protected:
-  ~Tray() override { platform->reset(); }
-  Tray() : platform(std::make_shared<MemoryPlatform>()), app(platform) {
-    platform->data_dir = temp.path();
-    app.manage(std::make_shared<app::AppContext>(app::generate_context()));
-    TrayBaseOptions options;
-    options.app_name = "Sonalto";
-    options.hide_item = false;
-    options.always_on_top_item = false;
-    options.extra_entries = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
-    EXPECT_TRUE(create_tray_base_state(app, options));
-    platform::WebviewWindowSpec spec;
-    spec.label = "main";
-    spec.visible = false;
-    EXPECT_TRUE(platform->create_webview_window(spec));
-    EXPECT_TRUE(create_tray(app, "Sonalto"));
-    for (auto event : {"settings:changed", "tray:action", "tray:check-updates"}) {
-      app.listen(event, [this, event](const App&, const json::Value& payload) {
-        events.push_back(std::string(event) + " " + json::write_compact(payload));
-      });
-    }
+  TrayIcon() {
+    auto created = tray::Tray::create(host, {"Sonalto", "2.0.6", app::k_window_icon_png}, {},
+                                      [this](TrayAction action) { actions.push_back(action); });
+    EXPECT_TRUE(created);
+    if (created) tray = std::move(*created);
   }
 
-  const std::vector<TrayMenuItem>& menu() { return platform->tray_icons.at("main-tray").spec.menu; }
-  std::string stored() { return *files::read_file(temp.path() / "settings.json"); }
+  platform::memory::MemoryTrayIcon& icon() { return *host.icons.at(0); }
 
-  testing::TempDir temp;
-  std::shared_ptr<MemoryPlatform> platform;
-  App app;
-  std::vector<std::string> events;
+  MemoryTrayHost host;
+  std::unique_ptr<tray::Tray> tray;
+  std::vector<TrayAction> actions;
 };
 
-TEST_F(Tray, TheIconCarriesTheBuiltInImageAndTooltip) {
-  const auto& spec = platform->tray_icons.at("main-tray").spec;
+TEST_F(TrayIcon, CarriesTheBuiltInImageTheTooltipAndTheShellsMenu) {
+  const auto& spec = icon().spec;
   EXPECT_EQ(spec.tooltip, "Sonalto");
   EXPECT_TRUE(spec.icon_png.starts_with("\x89PNG"));
+  EXPECT_TRUE(icon().visible);
+  EXPECT_EQ(outline(spec.menu),
+            (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised",
+                                      "-", "extra:refresh:Refresh", "extra:sign-out:Sign Out", "-",
+                                      "check-updates:Check for Updates", "version:Version 2.0.6!",
+                                      "quit:Quit"}));
 }
 
-TEST_F(Tray, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {
-  const auto file_before = stored();
-  on_tray_menu(app, "start-minimised");
-  platform->run_until_idle();
-  EXPECT_EQ(platform->launch_at_login, true);
-  EXPECT_TRUE(menu()[2].checked);
-  EXPECT_FALSE(platform->window("main").visible);
-  EXPECT_NE(stored().find("\"startMinimised\": true"), std::string::npos);
-
-  on_tray_menu(app, "start-minimised");
-  platform->run_until_idle();
-  EXPECT_EQ(platform->launch_at_login, false);
-  EXPECT_FALSE(menu()[2].checked);
-  EXPECT_EQ(stored(), file_before);
-  EXPECT_TRUE(platform->window("main").visible);
-  auto& log = platform->window("main").log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), "show"), 1);
-  EXPECT_EQ(events,
-            (std::vector<std::string>{
-                R"(settings:changed {"alwaysOnTop":false,"opacity":1.0,"startMinimised":true})",
-                R"(settings:changed {"alwaysOnTop":false,"opacity":1.0,"startMinimised":false})"}));
+TEST_F(TrayIcon, EntriesAskForTheirActionsAndOthersForNothing) {
+  for (auto label : {"Show Sonalto", "Start Minimised", "Refresh", "Sign Out", "Check for Updates",
+                     "Check for Updates", "Version 2.0.6", "Quit"}) {
+    icon().choose(label);
+  }
+  icon().spec.on_menu("nonsense");
+  icon().spec.on_menu("hide");  // not in this menu, yet a known entry
+  EXPECT_EQ(actions, (std::vector<TrayAction>{TrayAction::show, TrayAction::start_minimised,
+                                              TrayAction::refresh, TrayAction::sign_out,
+                                              TrayAction::check_updates, TrayAction::check_updates,
+                                              TrayAction::quit, TrayAction::hide}));
 }
 
-TEST_F(Tray, AFailedLoginItemStillFollowsTheStoredSwitch) {
-  platform->launch_at_login_fails = true;
-  on_tray_menu(app, "start-minimised");
-  EXPECT_TRUE(menu()[2].checked);
-  EXPECT_TRUE(app.state<TrayBaseState>()->settings().start_minimised);
-}
-
-TEST_F(Tray, EntriesEmitTheirEventsAndUnknownIdsDoNothing) {
-  on_tray_menu(app, "extra:refresh");
-  on_tray_menu(app, "extra:sign-out");
-  on_tray_menu(app, "check-updates");
-  on_tray_menu(app, "check-updates");
-  on_tray_menu(app, "version");
-  on_tray_menu(app, "nonsense");
-  EXPECT_EQ(events,
-            (std::vector<std::string>{R"(tray:action "refresh")", R"(tray:action "sign-out")",
-                                      "tray:check-updates null", "tray:check-updates null"}));
-  platform->run_until_idle();
-  EXPECT_FALSE(platform->window("main").visible);
-  EXPECT_FALSE(platform->exit_code.has_value());
-}
-
-TEST_F(Tray, APrimaryClickOrDoubleClickShowsTheWindowOthersDoNot) {
+TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
   using Event = platform::TrayIconEvent;
   const std::pair<Event, bool> cases[] = {
-      {{Event::Kind::click, 3, true}, false},  {{Event::Kind::click, 2, true}, false},
-      {{Event::Kind::click, 1, false}, false}, {{Event::Kind::enter, 1, true}, false},
-      {{Event::Kind::click, 1, true}, true},   {{Event::Kind::double_click, 1, true}, true},
+      {{Event::Kind::click, 3, true}, false},        {{Event::Kind::click, 2, true}, false},
+      {{Event::Kind::click, 1, false}, false},       {{Event::Kind::enter, 1, true}, false},
+      {{Event::Kind::move, 1, true}, false},         {{Event::Kind::leave, 1, true}, false},
+      {{Event::Kind::double_click, 3, true}, false}, {{Event::Kind::click, 1, true}, true},
+      {{Event::Kind::double_click, 1, true}, true},
   };
   for (const auto& [event, shows] : cases) {
-    hide_main_window(app);
-    platform->run_until_idle();
-    on_tray_icon_event(app, event);
-    platform->run_until_idle();
-    EXPECT_EQ(platform->window("main").visible, shows);
+    actions.clear();
+    icon().spec.on_icon_event(event);
+    EXPECT_EQ(actions,
+              shows ? std::vector<TrayAction>{TrayAction::show} : std::vector<TrayAction>{});
   }
 }
 
-TEST_F(Tray, QuitDestroysTheWindowHidesTheIconAndExitsWithZero) {
-  on_tray_menu(app, "quit");
-  platform->run_until_idle();
-  EXPECT_EQ(platform->exit_code, 0);
-  EXPECT_FALSE(platform->windows.contains("main"));
-  EXPECT_FALSE(platform->tray_icons.at("main-tray").visible);
+TEST_F(TrayIcon, TheTickFollowsTheSettingsAndHideTakesTheIconAway) {
+  PersistedSettings settings;
+  settings.start_minimised = true;
+  settings.always_on_top = true;  // no entry shows it with the shell's options
+  tray->update_menu(settings);
+  EXPECT_EQ(outline(icon().spec.menu)[2], "start-minimised:Start Minimised*");
+  tray->update_menu({});
+  EXPECT_EQ(outline(icon().spec.menu)[2], "start-minimised:Start Minimised");
+  tray->hide();
+  EXPECT_FALSE(icon().visible);
 }
 
-TEST_F(Tray, WithoutAnIconImageTheTrayCannotBeBuilt) {
-  auto bare = std::make_shared<MemoryPlatform>();
-  bare->data_dir = temp.path();
-  App bare_app(bare);
-  auto context = std::make_shared<app::AppContext>(app::generate_context());
-  context->default_window_icon = {};
-  bare_app.manage(context);
-  ASSERT_TRUE(create_tray_base_state(bare_app, {}));
-  auto created = create_tray(bare_app, std::nullopt);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "default window icon");
+TEST(TrayCreate, NeedsAnIconImageAndAnIcon) {
+  MemoryTrayHost host;
+  auto bare = tray::Tray::create(host, {"Sonalto", "2.0.6", {}}, {}, [](TrayAction) {});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error(), "default window icon");
+  EXPECT_TRUE(host.icons.empty());
+
+  host.create_error = "no tray on this desktop";
+  auto refused =
+      tray::Tray::create(host, {"Sonalto", "2.0.6", app::k_window_icon_png}, {}, [](TrayAction) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no tray on this desktop");
 }
 
 }  // namespace

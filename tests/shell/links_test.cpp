@@ -1,11 +1,11 @@
-#include "tray/opener.h"
+#include "shell/links.h"
 
 #include <gtest/gtest.h>
 
-namespace sonalto::tray {
+namespace sonalto::shell {
 namespace {
 
-TEST(Opener, SendsNewTabLinksOfWebMailAndPhoneToTheDefaultHandler) {
+TEST(Links, SendsNewTabLinksOfWebMailAndPhoneToTheDefaultHandler) {
   using Link = platform::LinkActivation;
   auto link = [](std::string url, bool new_window, int button = 1) {
     Link each;
@@ -40,4 +40,4 @@ TEST(Opener, SendsNewTabLinksOfWebMailAndPhoneToTheDefaultHandler) {
 }
 
 }  // namespace
-}  // namespace sonalto::tray
+}  // namespace sonalto::shell

@@ -1,0 +1,467 @@
+// The program as a whole over the in-memory platform: start-up, what the window, the tray and
+// the desktop ask of it, and how it ends.
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/memory/memory_platform.h"
+#include "shell/cookies/cookie_store.h"
+#include "shell/scripts/scripts.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace sonalto::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::memory::MemoryPlatform;
+using platform::memory::MemoryWindow;
+
+constexpr std::int64_t k_now = 1'800'000'000;  // the in-memory clock's start
+
+cookies::StoredCookie stored(std::string name, std::string value,
+                             std::string domain = ".orchard.com") {
+  cookies::StoredCookie cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  cookie.domain = std::move(domain);
+  cookie.path = "/";
+  cookie.url = "https://orchard.com/";
+  cookie.expiration_date = k_now + 3600;
+  cookie.same_site = "lax";
+  return cookie;
+}
+
+platform::Cookie in_jar(std::string name, std::string value, std::string domain = ".orchard.com") {
+  return cookies::webview_cookie_from_stored(
+      stored(std::move(name), std::move(value), std::move(domain)));
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    config.display_name = "Sonalto";
+    config.version = "2.0.6";
+    config.start_url = "https://music.orchard.com";
+    config.data_dir = temp.path() / "app.sonalto.Sonalto";
+  }
+  ~ProgramTest() override { memory.loop.reset(); }
+
+  // The program started, without running the loop.
+  Program& started() {
+    program.emplace(memory.platform(), config);
+    EXPECT_TRUE(program->start());
+    return *program;
+  }
+  // The program started, and the loop run until the start is done.
+  Program& start() {
+    auto& running = started();
+    memory.loop.run_until_idle();
+    return running;
+  }
+
+  MemoryWindow& window() { return memory.window(); }
+  platform::memory::MemoryTrayIcon& icon() { return memory.tray_icon(); }
+  std::filesystem::path settings_file() { return config.data_dir / "settings.json"; }
+  std::filesystem::path cookie_file() { return config.data_dir / "cookies.json"; }
+  void write_settings(std::string_view text) {
+    std::filesystem::create_directories(config.data_dir);
+    ASSERT_TRUE(files::write_file_atomically(settings_file(), text, 0600));
+  }
+  long shows() const {
+    return std::ranges::count(memory.windows.windows.at(0)->log, std::string("show"));
+  }
+
+  testing::TempDir temp;
+  MemoryPlatform memory;
+  ShellConfig config;
+  std::optional<Program> program;
+};
+
+TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsTheService) {
+  ::testing::internal::CaptureStderr();
+  started();
+  const auto& spec = window().spec;
+  EXPECT_EQ(spec.title, "Sonalto");
+  EXPECT_EQ(spec.width, 1280);
+  EXPECT_EQ(spec.height, 800);
+  EXPECT_FALSE(spec.decorations);
+  EXPECT_FALSE(window().decorations);
+  EXPECT_EQ(spec.data_directory, config.data_dir / "webview");
+  EXPECT_TRUE(std::filesystem::is_directory(spec.data_directory));
+  EXPECT_EQ(spec.user_agent,
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
+            "Gecko) Version/26.0 Safari/605.1.15");
+  ASSERT_EQ(spec.scripts.size(), 3u);
+  EXPECT_EQ(spec.scripts[0].source, scripts::k_font_fix_script);
+  EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::all);
+  EXPECT_EQ(spec.scripts[1].source, scripts::k_toolbar_hide_script);
+  EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
+  EXPECT_EQ(spec.scripts[2].source, scripts::k_window_chrome_script);
+  EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
+  // Created hidden, then shown once by the start, before anything loads.
+  EXPECT_EQ(window().log.front(), "above=0");
+  EXPECT_EQ(shows(), 1);
+
+  memory.loop.run_until_idle();
+  // Nothing stored: one look at the cookie file, then the service.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[cookies] no persisted cookies\n");
+  EXPECT_EQ(window().navigations,
+            (std::vector<std::string>{"sonalto://app/index.html", "https://music.orchard.com/"}));
+  EXPECT_TRUE(window().visible);
+  EXPECT_EQ(shows(), 1);
+  EXPECT_EQ(testing::read(settings_file()),
+            "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false\n}");
+  EXPECT_EQ(program->home().serialize(), "https://music.orchard.com/");
+  EXPECT_TRUE(program->cookie_sync().polling());
+  EXPECT_EQ(icon().spec.tooltip, "Sonalto");
+  EXPECT_TRUE(icon().visible);
+  EXPECT_FALSE(memory.loop.exit_code.has_value());
+}
+
+TEST_F(ProgramTest, RunEndsWithZeroAndAnUnparsableStartUrlFallsBackToTheCloudWebHost) {
+  config.start_url = "not a url";
+  ASSERT_EQ(run(memory.platform(), config), 0);
+  EXPECT_EQ(window().navigations.back(), "https://www.orchardcloud.com/");
+}
+
+TEST_F(ProgramTest, ASettingsFileThatIsNotUtf8StopsStartUpAndIsLeftAlone) {
+  const std::string bad = "{\"opacity\": \xff}";
+  write_settings(bad);
+  EXPECT_EQ(run(memory.platform(), config), 101);
+  EXPECT_EQ(testing::read(settings_file()), bad);
+  EXPECT_TRUE(memory.windows.windows.empty());
+  EXPECT_TRUE(memory.tray.icons.empty());
+}
+
+TEST_F(ProgramTest, WithoutATrayStartUpFails) {
+  memory.tray.create_error = "no tray here";
+  program.emplace(memory.platform(), config);
+  auto started_up = program->start();
+  ASSERT_FALSE(started_up);
+  EXPECT_EQ(started_up.error(), "no tray here");
+}
+
+TEST_F(ProgramTest, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
+  start();
+  for (auto event : {platform::LoadEvent::started, platform::LoadEvent::finished}) {
+    auto& evaluated = window().scripts;
+    evaluated.clear();
+    window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
+    ASSERT_EQ(evaluated.size(), 3u);
+    EXPECT_TRUE(evaluated[0] == scripts::k_font_fix_script);
+    EXPECT_TRUE(evaluated[1] == scripts::k_toolbar_hide_script);
+    EXPECT_TRUE(evaluated[2] == scripts::k_window_chrome_script);
+  }
+}
+
+TEST_F(ProgramTest, EachStartEndsFullyOpaqueAndKeepsTheStoredSwitches) {
+  write_settings(R"({"opacity": 0.5, "alwaysOnTop": true})");
+  start();
+  auto settings = testing::read(settings_file());
+  EXPECT_NE(settings.find("\"opacity\": 1.0"), std::string::npos);
+  EXPECT_NE(settings.find("\"alwaysOnTop\": true"), std::string::npos);
+  EXPECT_EQ(window().native_opacity, 1.0);
+  EXPECT_TRUE(window().always_on_top);
+}
+
+TEST_F(ProgramTest, StartedMinimisedTheWindowStaysHiddenWhileTheServiceLoads) {
+  config.args = {"--start-minimised"};
+  start();
+  EXPECT_FALSE(window().visible);
+  EXPECT_EQ(shows(), 0);
+  EXPECT_EQ(window().navigations.back(), "https://music.orchard.com/");
+  window().spec.handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  EXPECT_FALSE(window().visible);
+  program->on_second_instance();  // starting it again brings it up
+  EXPECT_TRUE(window().visible);
+}
+
+TEST_F(ProgramTest, AnExitRequestIsHeldOffOnceWhileTheSignInIsSavedThenEndsWithZero) {
+  start();
+  window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
+  EXPECT_TRUE(program->on_exit_requested());
+  EXPECT_FALSE(memory.loop.exit_code.has_value());
+  // A second request while the first is being handled goes straight through.
+  EXPECT_FALSE(program->on_exit_requested());
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(memory.loop.exit_code, 0);
+  EXPECT_NE(testing::read(cookie_file()).find("X-ORCHARD-WEBAUTH-TOKEN"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AnExitAfterTheProgramChoseToQuitIsNotHeldOff) {
+  start();
+  icon().choose("Quit");
+  EXPECT_TRUE(program->quitting());
+  EXPECT_FALSE(program->on_exit_requested());
+}
+
+TEST_F(ProgramTest, QuitSavesDestroysTheWindowHidesTheIconAndExitsWithZero) {
+  start();
+  window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
+  icon().choose("Quit");
+  icon().choose("Quit");  // once is enough
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(memory.loop.exit_code, 0);
+  EXPECT_TRUE(window().destroyed);
+  EXPECT_EQ(std::ranges::count(window().log, std::string("destroy")), 1);
+  EXPECT_FALSE(icon().visible);
+  EXPECT_FALSE(program->cookie_sync().polling());
+  EXPECT_NE(testing::read(cookie_file()).find("X-ORCHARD-WEBAUTH-TOKEN"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AStalledSaveDelaysTheQuitByFiveSecondsAtMost) {
+  start();
+  window().jar.list_hangs = true;
+  ::testing::internal::CaptureStderr();
+  icon().choose("Quit");
+  memory.loop.run_for(5s - 1ms);
+  bool ended_early = memory.loop.exit_code.has_value();
+  memory.loop.run_for(1ms);
+  auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ended_early);
+  EXPECT_EQ(memory.loop.exit_code, 0);
+  EXPECT_TRUE(window().destroyed);
+  EXPECT_EQ(log, "[cookies] persist: not saved within 5 s\n");
+}
+
+TEST_F(ProgramTest, CloseHidesTheWindowUntilTheProgramQuits) {
+  start();
+  EXPECT_TRUE(window().request_close());
+  EXPECT_FALSE(window().visible);
+  EXPECT_FALSE(window().destroyed);
+  icon().spec.on_icon_event({platform::TrayIconEvent::Kind::click, 1, true});
+  EXPECT_TRUE(window().visible);
+
+  window().jar.list_hangs = true;  // the quit waits on the save, and a close comes meanwhile
+  icon().choose("Quit");
+  EXPECT_FALSE(window().request_close());
+  EXPECT_TRUE(window().destroyed);
+}
+
+TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {
+  start();
+  const auto file_before = testing::read(settings_file());
+  icon().choose("Hide Sonalto");  // not in the shell's menu: nothing
+  program->on_tray_action(tray::TrayAction::hide);
+  window().log.clear();
+
+  icon().choose("Start Minimised");
+  EXPECT_EQ(memory.desktop.launch_at_login, true);
+  EXPECT_TRUE(icon().spec.menu[2].checked);
+  EXPECT_FALSE(window().visible);
+  EXPECT_NE(testing::read(settings_file()).find("\"startMinimised\": true"), std::string::npos);
+
+  icon().choose("Start Minimised");
+  EXPECT_EQ(memory.desktop.launch_at_login, false);
+  EXPECT_FALSE(icon().spec.menu[2].checked);
+  EXPECT_EQ(testing::read(settings_file()), file_before);
+  EXPECT_TRUE(window().visible);
+  EXPECT_EQ(shows(), 1);
+}
+
+TEST_F(ProgramTest, AFailedLoginItemStillFollowsTheStoredSwitch) {
+  start();
+  memory.desktop.launch_at_login_fails = true;
+  icon().choose("Start Minimised");
+  EXPECT_TRUE(icon().spec.menu[2].checked);
+  EXPECT_NE(testing::read(settings_file()).find("\"startMinimised\": true"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AlwaysOnTopIsStoredAndApplied) {
+  start();
+  program->on_tray_action(tray::TrayAction::always_on_top);
+  EXPECT_TRUE(window().always_on_top);
+  EXPECT_NE(testing::read(settings_file()).find("\"alwaysOnTop\": true"), std::string::npos);
+  // Kept on top, a show no longer drops the topmost state.
+  window().log.clear();
+  icon().choose("Show Sonalto");
+  EXPECT_EQ(window().log, (std::vector<std::string>{"unminimize", "show", "present", "focus"}));
+  program->on_tray_action(tray::TrayAction::always_on_top);
+  EXPECT_FALSE(window().always_on_top);
+}
+
+TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
+  config.start_url = "not a url";
+  start();
+  auto& navigations = window().navigations;
+  auto log_before = window().log;
+  auto before = navigations.size();
+  icon().spec.on_menu("bogus");
+  icon().spec.on_menu("version");
+  icon().spec.on_menu("refresh");  // the entry's id carries a prefix
+  EXPECT_EQ(navigations.size(), before);
+  EXPECT_EQ(window().log, log_before);
+  icon().choose("Refresh");
+  ASSERT_EQ(navigations.size(), before + 1);
+  EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/");
+}
+
+TEST_F(ProgramTest, TitleBarButtonsRunAfterTheNavigationCallbackReturns) {
+  config.start_url = "https://www.orchardcloud.com.cn/notes";
+  start();
+  auto& handlers = window().spec.handlers;
+  auto press = [&](std::string_view button) {
+    return handlers.on_navigation("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/" +
+                                  std::string(button));
+  };
+  EXPECT_FALSE(press("maximize"));
+  EXPECT_FALSE(window().maximized);  // queued, not done inside the callback
+  memory.loop.run_for(0ms);
+  EXPECT_TRUE(window().maximized);
+
+  EXPECT_FALSE(press("maximize"));
+  memory.loop.run_for(0ms);
+  EXPECT_FALSE(window().maximized);
+
+  EXPECT_FALSE(press("minimize"));
+  memory.loop.run_for(0ms);
+  EXPECT_TRUE(window().minimized);
+
+  EXPECT_FALSE(press("close"));
+  memory.loop.run_for(0ms);
+  EXPECT_FALSE(window().visible);
+  EXPECT_FALSE(window().destroyed);  // hidden, not closed
+
+  auto navigations = window().navigations.size();
+  handlers.on_new_window("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/refresh");
+  EXPECT_EQ(window().navigations.size(), navigations);
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(window().navigations.back(), "https://www.orchardcloud.com.cn/notes");
+}
+
+TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
+  config.start_url = "https://www.orchardcloud.com/notes";
+  start();
+  auto& navigations = window().navigations;
+  auto before = navigations.size();
+  // Not signed in: the root stays.
+  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com/"));
+  memory.loop.run_for(1s);
+  EXPECT_EQ(navigations.size(), before);
+
+  window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
+  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com/"));
+  memory.loop.run_for(199ms);
+  EXPECT_EQ(navigations.size(), before);
+  memory.loop.run_for(1ms);
+  ASSERT_EQ(navigations.size(), before + 1);
+  EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/notes");
+}
+
+TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
+  config.start_url = "https://www.orchardcloud.com/notes";
+  start();
+  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com.cn/mail"));
+  EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
+  EXPECT_NE(testing::read(settings_file()).find("\"nimbusHost\": \"www.orchardcloud.com.cn\""),
+            std::string::npos);
+  // Other hosts leave home where it is.
+  window().spec.handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  EXPECT_TRUE(window().spec.handlers.on_navigation("https://elsewhere.example/"));
+  EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
+
+  // The next start goes to the remembered host.
+  program.reset();
+  memory.loop.reset();
+  MemoryPlatform next;
+  Program again(next.platform(), config);
+  ASSERT_TRUE(again.start());
+  next.loop.run_until_idle();
+  EXPECT_EQ(next.window().navigations.back(), "https://www.orchardcloud.com.cn/notes");
+  next.loop.reset();
+}
+
+TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
+  start();
+  auto& handlers = window().spec.handlers;
+  handlers.on_new_window("https://elsewhere.example/page");
+  handlers.on_new_window("file:///etc/passwd");
+  handlers.on_new_window("about:blank");
+  EXPECT_EQ(memory.desktop.opened_uris,
+            (std::vector<std::string>{"https://elsewhere.example/page"}));
+
+  handlers.on_new_window("https://idm.orchard.com/signin");
+  EXPECT_NE(window().navigations.back(), "https://idm.orchard.com/signin");  // not inside
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(window().navigations.back(), "https://idm.orchard.com/signin");
+
+  platform::LinkActivation link;
+  link.url = "mailto:someone@example.com";
+  link.new_window = true;
+  EXPECT_TRUE(handlers.on_link_activation(link));
+  link.new_window = false;
+  EXPECT_FALSE(handlers.on_link_activation(link));
+  EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 2u);
+}
+
+TEST_F(ProgramTest, SignOutClearsTheJarTheFileAndThePreferenceThenGoesHome) {
+  write_settings(R"({"nimbusHost": "www.orchardcloud.com.cn"})");
+  config.start_url = "https://www.orchardcloud.com/notes";
+  start();
+  ASSERT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
+  window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t"),
+                          in_jar("ads", "x", ".tracker.example")};
+  ASSERT_TRUE(
+      cookies::save_stored_cookies(cookie_file(), {stored("X-ORCHARD-WEBAUTH-TOKEN", "t")}));
+  program->on_tray_action(tray::TrayAction::hide);
+  auto navigations = window().navigations.size();
+
+  icon().choose("Sign Out");
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(testing::read(cookie_file()), "[]");
+  EXPECT_EQ(window().jar.deleted, 1);
+  EXPECT_EQ(window().jar.cleared, 1);
+  EXPECT_TRUE(window().jar.cookies.empty());
+  EXPECT_EQ(testing::read(settings_file()).find("nimbusHost"), std::string::npos);
+  EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com/notes");
+  // Home a moment later, shown.
+  EXPECT_EQ(window().navigations.size(), navigations);
+  memory.loop.run_for(cookies::k_sign_out_settle);
+  ASSERT_EQ(window().navigations.size(), navigations + 1);
+  EXPECT_EQ(window().navigations.back(), "https://www.orchardcloud.com/notes");
+  EXPECT_TRUE(window().visible);
+  EXPECT_TRUE(program->cookie_sync().polling());
+  // Going home does not store the region again.
+  memory.loop.run_until_idle();
+  EXPECT_EQ(testing::read(settings_file()).find("nimbusHost"), std::string::npos);
+  EXPECT_EQ(testing::read(cookie_file()), "[]");
+}
+
+TEST_F(ProgramTest, ASignOutDuringTheRestoreEndsWithThePollRunningAndTheJarEmpty) {
+  std::filesystem::create_directories(config.data_dir);
+  ASSERT_TRUE(cookies::save_stored_cookies(
+      cookie_file(), {stored("X-ORCHARD-WEBAUTH-TOKEN", "t"), stored("pref", "1")}));
+  memory.windows.windows.clear();
+  started();
+  // The sign-in does not take at first; the restore keeps trying on its schedule.
+  window().jar.failing_adds = {{"X-ORCHARD-WEBAUTH-TOKEN", "refused"}};
+  ::testing::internal::CaptureStderr();
+  memory.loop.run_for(50ms + 100ms + 200ms + 10ms);
+  ASSERT_EQ(program->cookie_sync().flow(), cookies::CookieSync::Flow::restoring);
+  window().jar.failing_adds.clear();  // the next attempt would put the sign-in back
+
+  icon().choose("Sign Out");
+  memory.loop.run_until_idle();  // well past the end of the schedule
+  auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(program->cookie_sync().polling());
+  EXPECT_EQ(program->cookie_sync().flow(), cookies::CookieSync::Flow::idle);
+  EXPECT_EQ(testing::read(cookie_file()), "[]");
+  EXPECT_TRUE(window().jar.cookies.empty());
+  // The three attempts before the sign-out, and nothing of the restore after it.
+  const std::string attempt =
+      "[cookies] webview applied 1, 1 failed (e.g. add_cookie X-ORCHARD-WEBAUTH-TOKEN: refused)\n"
+      "[cookies] restore retry: auth cookies missing in webview after restore\n";
+  EXPECT_EQ(log, attempt + attempt + attempt);
+  EXPECT_EQ(window().navigations,
+            (std::vector<std::string>{"sonalto://app/index.html", "https://music.orchard.com/"}));
+  EXPECT_TRUE(window().visible);
+}
+
+}  // namespace
+}  // namespace sonalto::shell
