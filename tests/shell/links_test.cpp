@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/url.h"
+
 namespace sonalto::shell {
 namespace {
 
@@ -35,8 +37,15 @@ TEST(Links, SendsNewTabLinksOfWebMailAndPhoneToTheDefaultHandler) {
       {link("not a url", true), false},
   };
   for (const auto& [each, expected] : cases) {
-    EXPECT_EQ(opens_in_default_handler(each), expected) << each.url;
+    auto target = default_handler_target(each);
+    EXPECT_EQ(target.has_value(), expected) << each.url;
+    // What goes to the desktop is the address as parsed, not the page's text.
+    if (target) {
+      EXPECT_EQ(*target, url::parse(each.url)->serialize());
+    }
   }
+  EXPECT_EQ(default_handler_target(link("HTTPS://Elsewhere.Example", true)),
+            "https://elsewhere.example/");
 }
 
 }  // namespace

@@ -99,10 +99,10 @@ class UpdateCheck : public ::testing::Test {
                              true};
     ASSERT_TRUE(files::create_directories(settings.data_dir, 0700));
     updater = std::make_unique<Updater>(memory->loop, memory->http, memory->desktop, settings,
-                                         [this](std::function<void()> restart) {
-                                           ++cookie_saves;
-                                           restart();
-                                         });
+                                        [this](std::function<void()> restart) {
+                                          ++cookie_saves;
+                                          restart();
+                                        });
   }
 
   void offer(std::string_view version, const std::string& package, std::string_view comment) {
@@ -126,9 +126,7 @@ class UpdateCheck : public ::testing::Test {
       count += request.url == kPackageUrl;
     return count;
   }
-  std::string on_disk() const {
-    return files::read_file(memory->desktop.executable).value_or("");
-  }
+  std::string on_disk() const { return files::read_file(memory->desktop.executable).value_or(""); }
   std::vector<std::string> titles() const {
     std::vector<std::string> result;
     for (const auto& [title, text] : memory->desktop.messages)
@@ -234,7 +232,8 @@ TEST_F(UpdateCheck, AFailedUpdateLeavesTheProgramAsItWas) {
     check(true);
     EXPECT_EQ(titles(),
               (std::vector<std::string>{"Sonalto — Update Available", "Sonalto — Update Failed"}));
-    EXPECT_EQ(memory->desktop.messages.back().second, "Could not install the update.\n\n" + c.error);
+    EXPECT_EQ(memory->desktop.messages.back().second,
+              "Could not install the update.\n\n" + c.error);
     EXPECT_EQ(on_disk(), old_program);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "data" / "update.json"));
     // The cookies were not saved for a restart, and the program did not restart.

@@ -37,9 +37,10 @@ class UpdateReport : public ::testing::Test {
   platform::memory::MemoryDesktop desktop;
   int before_restart = 0;
   // A development build: a found release is only reported.
-  Updater updater{loop, http, desktop,
-                  UpdaterSettings{"Sonalto", "2.0.6", {std::string(k_endpoint)}, "", "/nonexistent", false},
-                  [this](std::function<void()>) { ++before_restart; }};
+  Updater updater{
+      loop, http, desktop,
+      UpdaterSettings{"Sonalto", "2.0.6", {std::string(k_endpoint)}, "", "/nonexistent", false},
+      [this](std::function<void()>) { ++before_restart; }};
 };
 
 TEST_F(UpdateReport, TheUserIsToldOfEveryOutcomeTheSchedulePassesInSilence) {
