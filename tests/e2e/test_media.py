@@ -6,9 +6,11 @@ tray; the engine says nothing on standard error about missing pieces; and the pa
 encrypted-media systems the engine offers.
 
 The test files are made here with Debian's ffmpeg: a 440 Hz tone long enough that none ends
-while a case watches it. The world has no sound card and no sound server: the engine's
-autoaudiosink then falls back to a sink that keeps time without a device, so playback runs at
-its normal pace, as it does into PulseAudio or PipeWire on a desktop."""
+while a case watches it. The world has no sound card. The format cases run without a sound server
+too: the engine's autoaudiosink then falls back to a sink that keeps time without a device, so
+playback runs at its normal pace. The cases about the desktop run PulseAudio with a null sink,
+as a desktop runs its sound server, and watch Sonalto's stream arrive there."""
+import json
 import os
 import re
 import subprocess
@@ -39,6 +41,7 @@ ENCODINGS = {
     "opus.ogg": (["-c:a", "libopus", "-b:a", "96k", "-f", "ogg"], "audio/ogg"),
     "vorbis.ogg": (["-c:a", "libvorbis", "-q:a", "3", "-f", "ogg"], "audio/ogg"),
     "flac.flac": (["-c:a", "flac", "-f", "flac"], "audio/flac"),
+    "pcm.wav": (["-c:a", "pcm_s16le", "-f", "wav"], "audio/wav"),
     # What streaming players append through Media Source Extensions: an initialisation segment
     # and then fragments of about a second each.
     "aac.frag.mp4": (["-c:a", "aac", "-b:a", "128k", "-movflags",
@@ -189,6 +192,39 @@ def check_quiet(app, what):
     check(not complaints, f"{what}: the engine complained on stderr: {complaints}")
 
 
+class SoundServer:
+    """The desktop's sound server: PulseAudio with one null sink, listening where programs look
+    for it ($XDG_RUNTIME_DIR/pulse/native)."""
+
+    def __init__(self, w):
+        self.w = w
+        self.proc = w.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                             "--use-pid-file=no", "--log-target=stderr",
+                             "--load=module-native-protocol-unix auth-anonymous=1",
+                             "--load=module-null-sink sink_name=speakers"], name="pulseaudio")
+        wait_until(lambda: self._pactl("info"), 10,
+                   f"PulseAudio did not start: {self.proc.stderr_tail()}")
+
+    def _pactl(self, *args):
+        res = subprocess.run(["pactl", *args], env=self.w.env(), capture_output=True,
+                             timeout=10)
+        return res.stdout.decode() if res.returncode == 0 else None
+
+    def streams(self):
+        """The playback streams the server has, as pactl describes them."""
+        return json.loads(self._pactl("--format=json", "list", "sink-inputs") or "[]")
+
+
+def sonalto_stream(sound):
+    """Sonalto's one playback stream on the sound server, once it is there."""
+    def found():
+        mine = [s for s in sound.streams()
+                if s["properties"].get("application.name") == "Sonalto"]
+        check(len(mine) <= 1, f"Sonalto has {len(mine)} streams: {mine}")
+        return mine[0] if mine else None
+    return wait_until(found, 15, "no stream of Sonalto reached the sound server")
+
+
 # --- the cases -----------------------------------------------------------------------------------
 
 # (case name, file, type the page asks about; through Media Source Extensions?)
@@ -200,6 +236,7 @@ FORMATS = (
     ("opus_in_ogg", "opus.ogg", 'audio/ogg; codecs="opus"', False),
     ("vorbis_in_ogg", "vorbis.ogg", 'audio/ogg; codecs="vorbis"', False),
     ("flac", "flac.flac", "audio/flac", False),
+    ("wav", "pcm.wav", "audio/wav", False),
     ("aac_in_fragmented_mp4_through_mse", "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"',
      True),
     ("opus_in_webm_through_mse", "opus.mse.webm", 'audio/webm; codecs="opus"', True),
@@ -226,6 +263,7 @@ def format_case(case, name, type_, mse):
 
 
 def keeps_playing(w, hide, what):
+    sound = SoundServer(w)
     app, win = start_player(w)
     click_play(w, win, "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"', mse=True)
     wait_playing(w, "AAC through MSE")
@@ -237,6 +275,8 @@ def keeps_playing(w, hide, what):
                f"the window is still shown ({what})")
     s = check_advancing(w, f"AAC through MSE {what}", by=2.0)
     check(not s["paused"], f"paused {what}: {s}")
+    stream = sonalto_stream(sound)
+    check(not stream["corked"], f"the sound server has the stream corked {what}: {stream}")
     check_quiet(app, what)
 
 
@@ -246,6 +286,20 @@ def test_playback_goes_on_while_minimised(w):
 
 def test_playback_goes_on_while_hidden_in_the_tray(w):
     keeps_playing(w, "close", "while hidden in the tray")
+
+
+def test_the_sound_server_gets_one_music_stream_named_sonalto(w):
+    sound = SoundServer(w)
+    app, win = start_player(w)
+    check(not sound.streams(), f"streams before playback: {sound.streams()}")
+    click_play(w, win, "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"', mse=True)
+    wait_playing(w, "AAC through MSE")
+    check_advancing(w, "AAC through MSE into PulseAudio")
+    stream = sonalto_stream(sound)
+    props = stream["properties"]
+    check(props.get("media.role") == "music", f"media.role {props.get('media.role')!r}")
+    check(not stream["corked"] and not stream["mute"], f"stream {stream}")
+    check_quiet(app, "into PulseAudio")
 
 
 # Key systems a music service may ask for; what the engine here offers is in the README.
@@ -275,6 +329,7 @@ def test_the_page_sees_no_encrypted_media_system(w):
 
 if __name__ == "__main__":
     run([*(format_case(*row) for row in FORMATS),
+         test_the_sound_server_gets_one_music_stream_named_sonalto,
          test_playback_goes_on_while_minimised,
          test_playback_goes_on_while_hidden_in_the_tray,
          test_the_page_sees_no_encrypted_media_system])
