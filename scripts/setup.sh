@@ -9,14 +9,19 @@ build_packages=(
   libgtest-dev libgmock-dev googletest
   librsvg2-bin
 )
+# The engine only recommends gstreamer1.0-plugins-bad, yet without it AAC does not decode,
+# Media Source Extensions turn Opus down (no opusparse) and every playback warns about a
+# missing fakevideosink and WebVTT encoder.
 run_packages=(
   glib-networking ca-certificates dbus dbus-daemon fonts-dejavu-core fonts-cantarell
+  gstreamer1.0-plugins-bad
 )
 test_packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1
   openssl iproute2 util-linux procps minisign
   desktop-file-utils appstream
+  ffmpeg pulseaudio pulseaudio-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

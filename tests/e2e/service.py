@@ -176,6 +176,33 @@ def set_cookie(name, value, domain=None, path="/", max_age=None, secure=True, ht
     return ("Set-Cookie", "; ".join(parts))
 
 
+def media_file(body, content_type):
+    """A route handler serving `body` as a media server does: byte ranges (206 with
+    Content-Range) for the engine's seeks and probes, the whole file otherwise."""
+    size = len(body)
+
+    def handler(req):
+        headers = [("Accept-Ranges", "bytes")]
+        wanted = (req.header("Range") or "").strip()
+        if not wanted.startswith("bytes=") or "," in wanted:
+            return Response(200, body, content_type, headers)
+        first, _, last = wanted[len("bytes="):].partition("-")
+        try:
+            if first:
+                start, end = int(first), int(last) if last else size - 1
+            else:
+                start, end = max(0, size - int(last)), size - 1
+        except ValueError:
+            return Response(200, body, content_type, headers)
+        end = min(end, size - 1)
+        if start > end:
+            return Response(416, b"", content_type,
+                            headers + [("Content-Range", f"bytes */{size}")])
+        return Response(206, body[start:end + 1], content_type,
+                        headers + [("Content-Range", f"bytes {start}-{end}/{size}")])
+    return handler
+
+
 _reporter_js = None
 
 
@@ -691,7 +718,7 @@ def fetch(url, method="GET", body=None, headers=None, timeout=10, cafile=None):
 
 __all__ = [
     "Service", "Request", "Response", "WaitTimeout", "html", "text", "json_response", "redirect",
-    "set_cookie", "reporting_page", "fetch", "HOSTS", "START_HOST", "CLOUD_HOST", "CLOUD_HOST_CN",
-    "SIGN_IN_HOSTS", "RELEASE_HOST", "OUTSIDE_HOST", "PAGE_COLOR", "TOOLBAR_COLOR", "FRAME_COLOR",
-    "ELEMENT_IDS",
+    "set_cookie", "reporting_page", "media_file", "fetch", "HOSTS", "START_HOST", "CLOUD_HOST",
+    "CLOUD_HOST_CN", "SIGN_IN_HOSTS", "RELEASE_HOST", "OUTSIDE_HOST", "PAGE_COLOR", "TOOLBAR_COLOR",
+    "FRAME_COLOR", "ELEMENT_IDS",
 ]
