@@ -87,7 +87,6 @@ platform::WindowHandlers Program::window_handlers() {
   };
   handlers.on_pointer_press = hit_test;
   handlers.on_close_requested = [this] { return window_control_->on_close_requested(quitting_); };
-  handlers.on_focus_changed = [this](bool focused) { window_control_->on_focus_changed(focused); };
   handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
     return on_download_requested(platform_.desktop, config_.display_name, proposed, url);
   };
@@ -260,10 +259,7 @@ void Program::shut_down() {
 bool Program::on_exit_requested() {
   if (!cookies_ || quitting_ || std::exchange(exit_held_off_, true)) return false;
   quitting_ = true;
-  cookies_->save([this](std::expected<void, std::string> saved) {
-    if (!saved) log_line("[cookies] persist: " + saved.error());
-    platform_.loop.quit(0);
-  });
+  save_before_ending([this] { platform_.loop.quit(0); });
   return true;
 }
 

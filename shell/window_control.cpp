@@ -1,7 +1,6 @@
 #include "shell/window_control.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 
@@ -10,10 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::WindowCommand;
-
-// A window manager may not take the first show; it is asked again while nothing has shown the
-// window yet.
-constexpr std::array<std::chrono::milliseconds, 3> k_show_again = {150ms, 400ms, 1200ms};
 
 std::string format_opacity(double opacity) {
   char buffer[32];
@@ -39,14 +34,12 @@ void WindowControl::show() {
   }
   // A screen that cannot blend windows shows it opaque; the page fallback is not needed here.
   (void)window_.set_native_opacity(std::clamp(settings.opacity, 0.0, 1.0));
-  visible_ = true;
   shown_once_ = true;
 }
 
 void WindowControl::hide() {
   if (!window_.exists()) return;
   window_.command(WindowCommand::hide);
-  visible_ = false;
 }
 
 void WindowControl::set_always_on_top(bool on) {
@@ -76,16 +69,6 @@ void WindowControl::apply_initial_state() {
   apply_opacity(settings.opacity);
   if (std::exchange(initial_state_applied_, true) || started_minimised()) return;
   show();
-  show_again_unless_shown(0);
-}
-
-void WindowControl::show_again_unless_shown(std::size_t attempt) {
-  if (attempt == k_show_again.size()) return;
-  loop_.run_after(k_show_again[attempt], [this, attempt] {
-    if (visible_ || shown_once_ || started_minimised()) return;
-    show();
-    show_again_unless_shown(attempt + 1);
-  });
 }
 
 void WindowControl::on_page_finished() {

@@ -38,16 +38,12 @@ class WindowControl {
   void on_page_finished();
   // Returns true when the close is turned into a hide.
   bool on_close_requested(bool quitting);
-  void on_focus_changed(bool focused) { visible_ = focused; }
 
  private:
-  void show_again_unless_shown(std::size_t attempt);
-
   platform::EventLoop& loop_;
   platform::Window& window_;
   const app::SettingsStore& settings_;
   const bool start_minimised_argument_;
-  bool visible_ = false;
   bool shown_once_ = false;
   bool initial_state_applied_ = false;
 };

@@ -126,12 +126,11 @@ void CookieSync::poll() {
 }
 
 void CookieSync::save(Done done) {
-  // One save at a time; the next poll catches what this one skipped.
-  if (flow_ != Flow::idle || saving_) return done({});
-  saving_ = true;
+  if (flow_ != Flow::idle) return done({});
+  // Saves may overlap (the poll's and the one at quit): each writes in one step on the main
+  // thread, and the fingerprint keeps an unchanged set from being written twice.
   jar_.read([this, done = std::move(done),
              generation = generation_](std::expected<std::vector<StoredCookie>, std::string> jar) {
-    saving_ = false;
     // A restore or sign-out that began meanwhile owns the jar and the file now.
     if (!current(generation) || flow_ != Flow::idle) return done({});
     if (!jar) return done(std::unexpected(jar.error()));

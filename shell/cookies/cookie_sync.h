@@ -80,7 +80,6 @@ class CookieSync {
   std::function<void()> navigate_start_;
   std::optional<platform::TimerId> poll_timer_;
   bool stopped_ = false;
-  bool saving_ = false;
   // The fingerprint of the set last written or restored. Holds cookie values: never log it.
   std::string last_saved_;
 };
