@@ -7,7 +7,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
-  librsvg2-bin
+  librsvg2-bin libglib2.0-dev-bin
 )
 run_packages=(
   glib-networking ca-certificates dbus dbus-daemon fonts-dejavu-core fonts-cantarell
