@@ -242,6 +242,60 @@ def test_two_hundred_clicks_in_one_event_group_act_once(w):
     check(app.alive(), "the program died")
 
 
+def start_real_tray(w):
+    """A real tray host from Debian: gtk-sni-tray's bar along the top of the screen, black, with
+    icons 48 pixels high, beside the watcher of the same project. It reads the item's properties
+    and shows the menu with libdbusmenu-gtk3, as desktop panels do."""
+    w.spawn(["status-notifier-watcher"], name="sni-watcher")
+    wait_until(lambda: "org.kde.StatusNotifierWatcher" in w.bus_names(), 20, "no watcher")
+    tray = w.spawn(["gtk-sni-tray-standalone", "--top", "--beginning", "--size", "48",
+                    "--color", "#000000"], name="sni-tray")
+    wait_until(lambda: any(n.startswith("org.kde.StatusNotifierHost") for n in w.bus_names()),
+               20, "gtk-sni-tray did not register as a host")
+    return tray
+
+
+def icon_shown(w):
+    """How much of the tray's first icon place is something other than the bar's black."""
+    return 1 - w.screenshot().crop(0, 0, 48, 48).fraction((0, 0, 0), tolerance=16)
+
+
+def open_menu(w, tray):
+    w.click(24, 24, button=3)
+    return wait_until(lambda: [x for x in w.windows(pid=tray.pid, visible=True)
+                               if "POPUP_MENU" in x.window_type()], 10, "no menu opened")[0]
+
+
+def test_a_real_tray_host_shows_the_icon_and_works_its_menu(w):
+    tray = start_real_tray(w)
+    check(icon_shown(w) < 0.05, "the tray shows something before Sonalto started")
+    app = w.start_app(["--start-minimised"])
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    wait_until(lambda: icon_shown(w) > 0.5, 20, f"no icon in the tray: {icon_shown(w):.2f}")
+    check(hidden(app), "started minimised, yet a window is visible")
+
+    w.click(24, 24)
+    window = app.window(timeout=10)
+    check(window.is_viewable(), "a click on the icon did not show the window")
+
+    # The menu as the host draws it: ten entries and three separators, in one column.
+    menu = open_menu(w, tray)
+    check(menu.geometry().height > 150, f"menu {menu.geometry()}")
+    # Down skips the separator: the second entry is Start Minimised.
+    w.key("Down", "Down", "Return")
+    entry = os.path.join(w.home.config_home, "autostart", "app.sonalto.Sonalto.desktop")
+    wait_until(lambda: os.path.exists(entry), 10, "ticking Start Minimised made no autostart entry")
+    settings = os.path.join(w.home.data_dir, "settings.json")
+    check('"startMinimised": true' in open(settings).read(), open(settings).read())
+
+    # Up from the top wraps to the last entry, Quit.
+    open_menu(w, tray)
+    w.key("Up", "Return")
+    check(app.wait_exit(10) == 0, f"Quit from the tray: {app.stderr()}")
+    wait_until(lambda: icon_shown(w) < 0.05, 10, "the icon stayed in the tray after Quit")
+    check(tray.alive(), "the tray host ended")
+
+
 LINK_PAGE = """<!DOCTYPE html><html><head><style>
 html, body { margin: 0; background: #203040; }
 a { position: absolute; left: 100px; top: 100px; width: 300px; height: 100px; display: block;
@@ -297,6 +351,7 @@ if __name__ == "__main__":
         test_oversized_menu_calls_are_refused_and_the_menu_still_answers,
         test_a_menu_call_names_each_entry_once,
         test_two_hundred_clicks_in_one_event_group_act_once,
+        test_a_real_tray_host_shows_the_icon_and_works_its_menu,
         test_without_a_session_bus_the_program_still_starts,
         test_a_link_for_a_new_tab_opens_in_the_default_browser,
     ])
