@@ -7,7 +7,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
-  librsvg2-bin
+  librsvg2-bin libglib2.0-dev-bin
 )
 # The engine only recommends gstreamer1.0-plugins-bad, yet without it AAC does not decode,
 # Media Source Extensions turn Opus down (no opusparse) and every playback warns about a
@@ -22,6 +22,7 @@ test_packages=(
   openssl iproute2 util-linux procps minisign
   desktop-file-utils appstream
   ffmpeg pulseaudio pulseaudio-utils
+  haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -2,105 +2,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "dbus/dbusmenu.h"
+#include "dbus/status_notifier_item.h"
+
 namespace sonalto::platform::gtk {
 namespace {
 
 constexpr const char* k_item_path = "/StatusNotifierItem";
 constexpr const char* k_menu_path = "/MenuBar";
-constexpr const char* k_item_interface = "org.kde.StatusNotifierItem";
-constexpr const char* k_menu_interface = "com.canonical.dbusmenu";
 constexpr const char* k_watcher_name = "org.kde.StatusNotifierWatcher";
 
-constexpr const char* k_introspection = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg name="status" type="s"/></signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ias)"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg name="revision" type="u"/>
-      <arg name="parent" type="i"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg name="id" type="i"/>
-      <arg name="timestamp" type="u"/>
-    </signal>
-  </interface>
-</node>)xml";
-
-GDBusNodeInfo* introspection() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
-  return info;
-}
+// The menu has ten entries and the protocol defines about a dozen item properties, so a host
+// never needs more in one call. Anything larger is refused before any work is done, rather
+// than answered in part: a cut-short answer would read as a whole one.
+constexpr gsize k_max_ids = 64;
+constexpr gsize k_max_names = 64;
+// A host reports a few events per entry at most (hovered, opened, closed, clicked).
+constexpr gsize k_max_events = 256;
 
 // Menu ids on the bus are the entry's position plus one; 0 is the root.
 int bus_id(std::size_t index) {
@@ -117,33 +37,263 @@ bool wanted(GVariant* names, const char* name) {
   return false;
 }
 
+// Answers the call with an error when `array` is longer than `max`.
+bool within(GDBusMethodInvocation* invocation, GVariant* array, gsize max, const char* what) {
+  gsize count = g_variant_n_children(array);
+  if (count <= max) return true;
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                        "%zu %s in one call, at most %zu", count, what, max);
+  return false;
+}
+
+void add_once(std::vector<int>& ids, int id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// The ids of an `ai`, each once, in the order first given.
+std::vector<int> distinct_ids(GVariant* ids) {
+  std::vector<int> out;
+  for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
+    gint32 id = 0;
+    g_variant_get_child(ids, i, "i", &id);
+    add_once(out, id);
+  }
+  return out;
+}
+
+GVariant* int_array(const std::vector<int>& values) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(),
+                                   sizeof(gint32));
+}
+
 void unknown_id(GDBusMethodInvocation* invocation, int id) {
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                         "no menu entry with id %d", id);
 }
 
+GVariant* pixmaps_variant(const std::vector<IconPixmap>& pixmaps) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  for (const auto& pixmap : pixmaps) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
+                                                pixmap.argb.size(), sizeof(std::uint8_t));
+    g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* no_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
 }  // namespace
+
+// What each call on the two interfaces does; the generated skeletons have checked the
+// arguments' types already.
+struct StatusNotifier::Calls {
+  static StatusNotifier* self(gpointer data) { return static_cast<StatusNotifier*>(data); }
+
+  // A host reports the primary click as Activate and the middle click as SecondaryActivate;
+  // the secondary click opens the exported menu on the host's side.
+  static gboolean activate(SonaltoDbusStatusNotifierItem* item, GDBusMethodInvocation* invocation,
+                           gint, gint, gpointer data) {
+    sonalto_dbus_status_notifier_item_complete_activate(item, invocation);
+    self(data)->icon_click(1);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+  static gboolean secondary_activate(SonaltoDbusStatusNotifierItem* item,
+                                     GDBusMethodInvocation* invocation, gint, gint, gpointer data) {
+    sonalto_dbus_status_notifier_item_complete_secondary_activate(item, invocation);
+    self(data)->icon_click(2);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+  static gboolean context_menu(SonaltoDbusStatusNotifierItem* item,
+                               GDBusMethodInvocation* invocation, gint, gint, gpointer) {
+    sonalto_dbus_status_notifier_item_complete_context_menu(item, invocation);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+  static gboolean scroll(SonaltoDbusStatusNotifierItem* item, GDBusMethodInvocation* invocation,
+                         gint, const gchar*, gpointer) {
+    sonalto_dbus_status_notifier_item_complete_scroll(item, invocation);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean get_layout(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                             gint parent, gint depth, GVariant* names, gpointer data) {
+    auto* me = self(data);
+    if (!within(invocation, names, k_max_names, "property names")) {
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    if (!me->known(parent)) {
+      unknown_id(invocation, parent);
+    } else {
+      sonalto_dbus_dbusmenu_complete_get_layout(menu, invocation, me->revision_,
+                                                me->layout(parent, depth, names));
+    }
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean get_group_properties(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                                       GVariant* ids, GVariant* names, gpointer data) {
+    auto* me = self(data);
+    if (!within(invocation, ids, k_max_ids, "ids") ||
+        !within(invocation, names, k_max_names, "property names")) {
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    GVariantBuilder result;
+    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+    for (int id : distinct_ids(ids)) {
+      if (!me->known(id)) continue;
+      g_variant_builder_add(&result, "(i@a{sv})", id, me->item_properties(me->index_of(id), names));
+    }
+    sonalto_dbus_dbusmenu_complete_get_group_properties(menu, invocation,
+                                                        g_variant_builder_end(&result));
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean get_property(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                               gint id, const gchar* property, gpointer data) {
+    auto* me = self(data);
+    if (!me->known(id)) {
+      unknown_id(invocation, id);
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    GVariant* all = g_variant_ref_sink(me->item_properties(me->index_of(id), nullptr));
+    GVariant* value = g_variant_lookup_value(all, property, nullptr);
+    g_variant_unref(all);
+    if (!value) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "no property %s", property);
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    sonalto_dbus_dbusmenu_complete_get_property(menu, invocation, g_variant_new_variant(value));
+    g_variant_unref(value);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean event(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation, gint id,
+                        const gchar* event_id, GVariant*, guint, gpointer data) {
+    auto* me = self(data);
+    if (!me->known(id)) {
+      unknown_id(invocation, id);
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    bool click = g_strcmp0(event_id, "clicked") == 0;
+    sonalto_dbus_dbusmenu_complete_event(menu, invocation);
+    if (click) me->clicked(id);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  // Each entry acts at most once per group, however many clicks the group holds for it.
+  static gboolean event_group(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                              GVariant* events, gpointer data) {
+    auto* me = self(data);
+    if (!within(invocation, events, k_max_events, "events")) {
+      return G_DBUS_METHOD_INVOCATION_HANDLED;
+    }
+    std::vector<int> clicks;
+    std::vector<int> errors;
+    for (gsize i = 0; i < g_variant_n_children(events); ++i) {
+      gint32 id = 0;
+      const char* kind = nullptr;
+      g_variant_get_child(events, i, "(i&svu)", &id, &kind, nullptr, nullptr);
+      if (!me->known(id)) {
+        add_once(errors, id);
+      } else if (g_strcmp0(kind, "clicked") == 0) {
+        add_once(clicks, id);
+      }
+    }
+    sonalto_dbus_dbusmenu_complete_event_group(menu, invocation, int_array(errors));
+    for (int id : clicks)
+      me->clicked(id);
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean about_to_show(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                                gint id, gpointer data) {
+    if (!self(data)->known(id)) {
+      unknown_id(invocation, id);
+    } else {
+      sonalto_dbus_dbusmenu_complete_about_to_show(menu, invocation, FALSE);
+    }
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+
+  static gboolean about_to_show_group(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
+                                      GVariant* ids, gpointer data) {
+    auto* me = self(data);
+    if (!within(invocation, ids, k_max_ids, "ids")) return G_DBUS_METHOD_INVOCATION_HANDLED;
+    std::vector<int> errors;
+    for (int id : distinct_ids(ids)) {
+      if (!me->known(id)) errors.push_back(id);
+    }
+    sonalto_dbus_dbusmenu_complete_about_to_show_group(menu, invocation, int_array({}),
+                                                       int_array(errors));
+    return G_DBUS_METHOD_INVOCATION_HANDLED;
+  }
+};
 
 StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string id, std::string title,
                                std::string tooltip, std::string icon_name,
                                std::vector<IconPixmap> pixmaps, std::vector<TrayMenuItem> menu,
                                Callbacks callbacks)
     : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
-      id_(std::move(id)),
-      title_(std::move(title)),
-      tooltip_(std::move(tooltip)),
-      icon_name_(std::move(icon_name)),
-      pixmaps_(std::move(pixmaps)),
       menu_(std::move(menu)),
       callbacks_(std::move(callbacks)) {
   static int instance = 0;
   bus_name_ =
       "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++instance);
+
+  // The properties are set once, before the skeletons go on the bus, so no change is ever
+  // announced; hosts learn of changes from the protocol's own signals.
+  item_skeleton_ = sonalto_dbus_status_notifier_item_skeleton_new();
+  auto* item = item_skeleton_;
+  sonalto_dbus_status_notifier_item_set_category(item, "ApplicationStatus");
+  sonalto_dbus_status_notifier_item_set_id(item, id.c_str());
+  sonalto_dbus_status_notifier_item_set_title(item, title.c_str());
+  sonalto_dbus_status_notifier_item_set_status(item, "Active");
+  sonalto_dbus_status_notifier_item_set_window_id(item, 0);
+  sonalto_dbus_status_notifier_item_set_icon_name(item, icon_name.c_str());
+  sonalto_dbus_status_notifier_item_set_icon_pixmap(item, pixmaps_variant(pixmaps));
+  sonalto_dbus_status_notifier_item_set_overlay_icon_name(item, "");
+  sonalto_dbus_status_notifier_item_set_overlay_icon_pixmap(item, no_pixmaps());
+  sonalto_dbus_status_notifier_item_set_attention_icon_name(item, "");
+  sonalto_dbus_status_notifier_item_set_attention_icon_pixmap(item, no_pixmaps());
+  sonalto_dbus_status_notifier_item_set_attention_movie_name(item, "");
+  sonalto_dbus_status_notifier_item_set_tool_tip(
+      item, g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), ""));
+  sonalto_dbus_status_notifier_item_set_item_is_menu(item, FALSE);
+  sonalto_dbus_status_notifier_item_set_menu(item, k_menu_path);
+  sonalto_dbus_status_notifier_item_set_icon_theme_path(item, "");
+  g_signal_connect(item, "handle-activate", G_CALLBACK(Calls::activate), this);
+  g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Calls::secondary_activate), this);
+  g_signal_connect(item, "handle-context-menu", G_CALLBACK(Calls::context_menu), this);
+  g_signal_connect(item, "handle-scroll", G_CALLBACK(Calls::scroll), this);
+
+  menu_skeleton_ = sonalto_dbus_dbusmenu_skeleton_new();
+  auto* menu_object = menu_skeleton_;
+  const gchar* no_paths[] = {nullptr};
+  sonalto_dbus_dbusmenu_set_version(menu_object, 3);
+  sonalto_dbus_dbusmenu_set_text_direction(menu_object, "ltr");
+  sonalto_dbus_dbusmenu_set_status(menu_object, "normal");
+  sonalto_dbus_dbusmenu_set_icon_theme_path(menu_object, no_paths);
+  g_signal_connect(menu_object, "handle-get-layout", G_CALLBACK(Calls::get_layout), this);
+  g_signal_connect(menu_object, "handle-get-group-properties",
+                   G_CALLBACK(Calls::get_group_properties), this);
+  g_signal_connect(menu_object, "handle-get-property", G_CALLBACK(Calls::get_property), this);
+  g_signal_connect(menu_object, "handle-event", G_CALLBACK(Calls::event), this);
+  g_signal_connect(menu_object, "handle-event-group", G_CALLBACK(Calls::event_group), this);
+  g_signal_connect(menu_object, "handle-about-to-show", G_CALLBACK(Calls::about_to_show), this);
+  g_signal_connect(menu_object, "handle-about-to-show-group",
+                   G_CALLBACK(Calls::about_to_show_group), this);
+
   set_visible(true);
 }
 
 StatusNotifier::~StatusNotifier() {
   withdraw();
+  g_object_unref(item_skeleton_);
+  g_object_unref(menu_skeleton_);
   if (bus_) g_object_unref(bus_);
 }
 
@@ -159,36 +309,31 @@ void StatusNotifier::set_visible(bool visible) {
 
 void StatusNotifier::publish() {
   if (!bus_) return;
-  static const GDBusInterfaceVTable item_vtable = {on_item_method, on_item_property, nullptr, {}};
-  static const GDBusInterfaceVTable menu_vtable = {on_menu_method, on_menu_property, nullptr, {}};
-  item_registration_ = g_dbus_connection_register_object(
-      bus_, k_item_path, g_dbus_node_info_lookup_interface(introspection(), k_item_interface),
-      &item_vtable, this, nullptr, nullptr);
-  menu_registration_ = g_dbus_connection_register_object(
-      bus_, k_menu_path, g_dbus_node_info_lookup_interface(introspection(), k_menu_interface),
-      &menu_vtable, this, nullptr, nullptr);
+  // Another icon of ours already at these paths keeps them; this one then stays off the bus.
+  g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(item_skeleton_), bus_, k_item_path,
+                                   nullptr);
+  g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(menu_skeleton_), bus_, k_menu_path,
+                                   nullptr);
   name_owner_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                              nullptr, nullptr, nullptr, nullptr);
   // The watcher may come later, or restart with the panel: register every time it appears.
-  watcher_watch_ =
-      g_bus_watch_name_on_connection(bus_, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     on_watcher_appeared, nullptr, this, nullptr);
+  watcher_watch_ = g_bus_watch_name_on_connection(
+      bus_, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer data) {
+        static_cast<StatusNotifier*>(data)->register_with_watcher();
+      },
+      nullptr, this, nullptr);
 }
 
 void StatusNotifier::withdraw() {
   if (!bus_) return;
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_) g_bus_unown_name(name_owner_);
-  if (item_registration_) g_dbus_connection_unregister_object(bus_, item_registration_);
-  if (menu_registration_) g_dbus_connection_unregister_object(bus_, menu_registration_);
-  watcher_watch_ = name_owner_ = item_registration_ = menu_registration_ = 0;
+  watcher_watch_ = name_owner_ = 0;
+  g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(item_skeleton_));
+  g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(menu_skeleton_));
   // Hosts drop an item whose name leaves the bus; make sure it has left before we go on.
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-}
-
-void StatusNotifier::on_watcher_appeared(GDBusConnection*, const char*, const char*,
-                                         gpointer data) {
-  static_cast<StatusNotifier*>(data)->register_with_watcher();
 }
 
 void StatusNotifier::register_with_watcher() {
@@ -201,60 +346,13 @@ void StatusNotifier::register_with_watcher() {
 void StatusNotifier::set_menu(std::vector<TrayMenuItem> menu) {
   menu_ = std::move(menu);
   ++revision_;
-  if (bus_ && menu_registration_) {
-    g_dbus_connection_emit_signal(bus_, nullptr, k_menu_path, k_menu_interface, "LayoutUpdated",
-                                  g_variant_new("(ui)", revision_, 0), nullptr);
-  }
+  // Reaches nobody while the skeleton is off the bus.
+  sonalto_dbus_dbusmenu_emit_layout_updated(menu_skeleton_, revision_, 0);
 }
 
-GVariant* StatusNotifier::pixmaps_variant() const {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  for (const auto& pixmap : pixmaps_) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
-                                                pixmap.argb.size(), sizeof(std::uint8_t));
-    g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
-  }
-  return g_variant_builder_end(&builder);
-}
-
-GVariant* StatusNotifier::on_item_property(GDBusConnection*, const char*, const char*, const char*,
-                                           const char* property, GError**, gpointer data) {
-  auto* self = static_cast<StatusNotifier*>(data);
-  std::string_view name = property;
-  if (name == "Category") return g_variant_new_string("ApplicationStatus");
-  if (name == "Id") return g_variant_new_string(self->id_.c_str());
-  if (name == "Title") return g_variant_new_string(self->title_.c_str());
-  if (name == "Status") return g_variant_new_string("Active");
-  if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string(self->icon_name_.c_str());
-  if (name == "IconPixmap") return self->pixmaps_variant();
-  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
-    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-  }
-  if (name == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", "",
-                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                         self->tooltip_.c_str(), "");
-  }
-  if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (name == "Menu") return g_variant_new_object_path(k_menu_path);
-  return g_variant_new_string("");  // the remaining names and paths are empty
-}
-
-void StatusNotifier::on_item_method(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* method, GVariant*,
-                                    GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifier*>(data);
-  std::string_view name = method;
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (!self->callbacks_.on_icon_event) return;
-  // A host reports the primary click as Activate and the middle click as SecondaryActivate;
-  // the secondary click opens the exported menu on the host's side.
-  if (name == "Activate") {
-    self->callbacks_.on_icon_event({TrayIconEvent::Kind::click, 1, true});
-  } else if (name == "SecondaryActivate") {
-    self->callbacks_.on_icon_event({TrayIconEvent::Kind::click, 2, true});
+void StatusNotifier::icon_click(int button) {
+  if (callbacks_.on_icon_event) {
+    callbacks_.on_icon_event({TrayIconEvent::Kind::click, button, true});
   }
 }
 
@@ -314,130 +412,6 @@ void StatusNotifier::clicked(int id) {
   // Copied: the callback may replace the menu under us.
   std::string item_id = item.id;
   if (callbacks_.on_menu) callbacks_.on_menu(item_id);
-}
-
-void StatusNotifier::on_menu_method(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* method, GVariant* parameters,
-                                    GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifier*>(data);
-  std::string_view name = method;
-  if (name == "GetLayout") {
-    gint32 parent = 0, depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    if (parent != 0 && self->index_of(parent) < 0) {
-      unknown_id(invocation, parent);
-    } else {
-      g_dbus_method_invocation_return_value(
-          invocation,
-          g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent, depth, names)));
-    }
-    g_variant_unref(names);
-  } else if (name == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids, &names);
-    GVariantBuilder result;
-    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids, i, "i", &id);
-      if (id != 0 && self->index_of(id) < 0) continue;
-      g_variant_builder_add(&result, "(i@a{sv})", id,
-                            self->item_properties(self->index_of(id), names));
-    }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
-    g_variant_unref(ids);
-    g_variant_unref(names);
-  } else if (name == "GetProperty") {
-    gint32 id = 0;
-    const char* property = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &property);
-    if (id != 0 && self->index_of(id) < 0) {
-      unknown_id(invocation, id);
-      return;
-    }
-    GVariant* all = self->item_properties(self->index_of(id), nullptr);
-    GVariant* value = g_variant_lookup_value(all, property, nullptr);
-    g_variant_unref(g_variant_ref_sink(all));
-    if (!value) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "no property %s", property);
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    g_variant_unref(value);
-  } else if (name == "Event") {
-    gint32 id = 0;
-    const char* event = nullptr;
-    g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
-    if (id != 0 && self->index_of(id) < 0) {
-      unknown_id(invocation, id);
-      return;
-    }
-    std::string event_id = event;
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (event_id == "clicked") self->clicked(id);
-  } else if (name == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    std::vector<std::pair<int, std::string>> clicks;
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gint32 id = 0;
-    const char* event = nullptr;
-    GVariant* payload = nullptr;
-    guint32 timestamp = 0;
-    while (g_variant_iter_next(events, "(i&svu)", &id, &event, &payload, &timestamp)) {
-      if (id != 0 && self->index_of(id) < 0) {
-        g_variant_builder_add(&errors, "i", id);
-      } else {
-        clicks.emplace_back(id, event);
-      }
-      g_variant_unref(payload);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-    for (const auto& [each, kind] : clicks) {
-      if (kind == "clicked") self->clicked(each);
-    }
-  } else if (name == "AboutToShow") {
-    gint32 id = 0;
-    g_variant_get(parameters, "(i)", &id);
-    if (id != 0 && self->index_of(id) < 0) {
-      unknown_id(invocation, id);
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-  } else if (name == "AboutToShowGroup") {
-    GVariant* ids = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids, i, "i", &id);
-      if (id != 0 && self->index_of(id) < 0) g_variant_builder_add(&errors, "i", id);
-    }
-    g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                  g_variant_builder_end(&errors)));
-  } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method);
-  }
-}
-
-GVariant* StatusNotifier::on_menu_property(GDBusConnection*, const char*, const char*, const char*,
-                                           const char* property, GError**, gpointer) {
-  std::string_view name = property;
-  if (name == "Version") return g_variant_new_uint32(3);
-  if (name == "TextDirection") return g_variant_new_string("ltr");
-  if (name == "Status") return g_variant_new_string("normal");
-  return g_variant_new_strv(nullptr, 0);
 }
 
 }  // namespace sonalto::platform::gtk

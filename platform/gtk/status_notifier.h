@@ -13,6 +13,9 @@
 
 #include "platform/platform.h"
 
+typedef struct _SonaltoDbusStatusNotifierItem SonaltoDbusStatusNotifierItem;
+typedef struct _SonaltoDbusDbusmenu SonaltoDbusDbusmenu;
+
 namespace sonalto::platform::gtk {
 
 struct IconPixmap {
@@ -40,41 +43,30 @@ class StatusNotifier {
   void set_visible(bool visible);
 
  private:
-  static void on_item_method(GDBusConnection*, const char*, const char*, const char*,
-                             const char* method, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer data);
-  static GVariant* on_item_property(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* property, GError** error, gpointer data);
-  static void on_menu_method(GDBusConnection*, const char*, const char*, const char*,
-                             const char* method, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer data);
-  static GVariant* on_menu_property(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* property, GError** error, gpointer data);
-  static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data);
+  // The skeletons' method handlers (status_notifier.cpp); they reach the members below.
+  struct Calls;
+  friend struct Calls;
 
   void publish();
   void withdraw();
   void register_with_watcher();
-  GVariant* pixmaps_variant() const;
   GVariant* item_properties(int index, GVariant* names) const;
   GVariant* layout(int parent, int depth, GVariant* names) const;
   // The menu index behind a dbusmenu id, or -1; id 0 is the root.
   int index_of(int id) const;
+  bool known(int id) const { return id == 0 || index_of(id) >= 0; }
   void clicked(int id);
+  void icon_click(int button);
 
   GDBusConnection* bus_ = nullptr;
-  std::string id_;
-  std::string title_;
-  std::string tooltip_;
-  std::string icon_name_;
   std::string bus_name_;
-  std::vector<IconPixmap> pixmaps_;
   std::vector<TrayMenuItem> menu_;
   Callbacks callbacks_;
   std::uint32_t revision_ = 1;
   bool visible_ = false;
-  guint item_registration_ = 0;
-  guint menu_registration_ = 0;
+  // Generated from platform/gtk/dbus/*.xml; exported while the icon is visible.
+  SonaltoDbusStatusNotifierItem* item_skeleton_ = nullptr;
+  SonaltoDbusDbusmenu* menu_skeleton_ = nullptr;
   guint name_owner_ = 0;
   guint watcher_watch_ = 0;
 };

@@ -7,9 +7,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gi.repository import GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers"))
+from gi.repository import Gio, GLib  # noqa: E402
 
-from desktop import TrayHost  # noqa: E402
+import bus_wire  # noqa: E402
+from desktop import MENU_PATH, TrayHost  # noqa: E402
 from service import START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
@@ -143,6 +145,157 @@ def test_without_a_session_bus_the_program_still_starts(w):
     check(app.wait_exit(10) == 0, app.stderr())
 
 
+def menu_call(host, item, method, *args, timeout=10000):
+    reply = host.bus.call_sync(item, MENU_PATH, "com.canonical.dbusmenu", method,
+                               GLib.Variant.new_tuple(*args), None, Gio.DBusCallFlags.NONE,
+                               timeout, None)
+    return reply.unpack()
+
+
+def clicks(item_id, count):
+    return GLib.Variant("a(isvu)", [(item_id, "clicked", GLib.Variant("s", ""), 0)] * count)
+
+
+def menu_id(host, item, label):
+    return next(i for i, props in host.menu(item) if props.get("label") == label)
+
+
+def ints(count, value=1):
+    return lambda body: body.array(4, lambda e: e.int32(value), count)
+
+
+def names(count, name="label"):
+    return lambda body: body.array(4, lambda e: e.string(name), count)
+
+
+def test_oversized_menu_calls_are_refused_and_the_menu_still_answers(w):
+    host, app, item = start_with_tray(w)
+    app.window(timeout=20)
+
+    def event(body):
+        body.pad(8)
+        body.int32(9999)
+        body.string("clicked")
+        body.variant("s", lambda v: v.string(""))
+        body.uint32(0)
+
+    root = [lambda b: b.int32(0), lambda b: b.int32(-1)]
+    calls = [
+        ("GetGroupProperties", "aias", "a million ids", [ints(1_000_000), names(0)]),
+        ("GetGroupProperties", "aias", "65 ids", [ints(65), names(0)]),
+        ("GetGroupProperties", "aias", "a million names", [ints(1), names(1_000_000)]),
+        ("GetLayout", "iias", "a million names", root + [names(1_000_000, "x")]),
+        ("GetLayout", "iias", "65 names", root + [names(65)]),
+        ("AboutToShowGroup", "ai", "a million ids", [ints(1_000_000)]),
+        ("EventGroup", "a(isvu)", "100,000 events", [lambda b: b.array(8, event, 100_000)]),
+        ("EventGroup", "a(isvu)", "257 events", [lambda b: b.array(8, event, 257)]),
+    ]
+    for method, signature, what, parts in calls:
+        body = bus_wire.Body()
+        for write in parts:
+            write(body)
+        # A bound, not a measure: unbounded, the first of these kept the menu busy for 23 s.
+        reply = bus_wire.call(w.dbus_address, item, MENU_PATH, "com.canonical.dbusmenu", method,
+                              signature, body, timeout=20)
+        check(reply.error == "org.freedesktop.DBus.Error.LimitsExceeded",
+              f"{method} with {what}: {reply.error or 'answered'} {reply.error_message()}")
+        check(host.menu_outline(item) == MENU, f"after {method} with {what}")
+    # At the bound the calls still get whole answers.
+    ids = [each for each, _ in host.menu(item)]
+    answer = menu_call(host, item, "GetGroupProperties", GLib.Variant("ai", ids),
+                       GLib.Variant("as", ["label"] * 64))[0]
+    check([each for each, _ in answer] == ids, f"GetGroupProperties answered {answer}")
+    check(app.alive(), "the program died")
+
+
+def test_a_menu_call_names_each_entry_once(w):
+    host, app, item = start_with_tray(w)
+    app.window(timeout=20)
+    show = menu_id(host, item, "Show Sonalto")
+    answer = menu_call(host, item, "GetGroupProperties", GLib.Variant("ai", [show, 0, show, show]),
+                       GLib.Variant("as", ["label", "label"]))[0]
+    check(answer == [(show, {"label": "Show Sonalto"}), (0, {})], f"answered {answer}")
+    errors = menu_call(host, item, "AboutToShowGroup", GLib.Variant("ai", [9999, show, 9999]))
+    check(errors == ([], [9999]), f"AboutToShowGroup answered {errors}")
+    errors = menu_call(host, item, "EventGroup", clicks(9999, 3))
+    check(errors == ([9999],), f"EventGroup answered {errors}")
+
+
+def test_two_hundred_clicks_in_one_event_group_act_once(w):
+    host, app, item = start_with_tray(w)
+    app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    since = w.service.mark()
+    burst = clicks(menu_id(host, item, "Refresh"), 200)
+    check(menu_call(host, item, "EventGroup", burst) == ([],), "EventGroup reported errors")
+    w.service.wait_for_request(host=START_HOST, path="/", since=since, timeout=20)
+    # A second reload would follow the first at once; give it time to show.
+    time.sleep(3)
+    loads = w.service.requests(host=START_HOST, path="/", since=since)
+    check(len(loads) == 1, f"{len(loads)} page loads")
+
+    # A toggle clicked 200 times in one group is ticked once, not flipped back and forth.
+    burst = clicks(menu_id(host, item, "Start Minimised"), 200)
+    check(menu_call(host, item, "EventGroup", burst) == ([],), "EventGroup reported errors")
+    wait_until(lambda: "Start Minimised*" in host.menu_outline(item), 10,
+               f"not ticked: {host.menu_outline(item)}")
+    check(app.alive(), "the program died")
+
+
+def start_real_tray(w):
+    """A real tray host from Debian: gtk-sni-tray's bar along the top of the screen, black, with
+    icons 48 pixels high, beside the watcher of the same project. It reads the item's properties
+    and shows the menu with libdbusmenu-gtk3, as desktop panels do."""
+    w.spawn(["status-notifier-watcher"], name="sni-watcher")
+    wait_until(lambda: "org.kde.StatusNotifierWatcher" in w.bus_names(), 20, "no watcher")
+    tray = w.spawn(["gtk-sni-tray-standalone", "--top", "--beginning", "--size", "48",
+                    "--color", "#000000"], name="sni-tray")
+    wait_until(lambda: any(n.startswith("org.kde.StatusNotifierHost") for n in w.bus_names()),
+               20, "gtk-sni-tray did not register as a host")
+    return tray
+
+
+def icon_shown(w):
+    """How much of the tray's first icon place is something other than the bar's black."""
+    return 1 - w.screenshot().crop(0, 0, 48, 48).fraction((0, 0, 0), tolerance=16)
+
+
+def open_menu(w, tray):
+    w.click(24, 24, button=3)
+    return wait_until(lambda: [x for x in w.windows(pid=tray.pid, visible=True)
+                               if "POPUP_MENU" in x.window_type()], 10, "no menu opened")[0]
+
+
+def test_a_real_tray_host_shows_the_icon_and_works_its_menu(w):
+    tray = start_real_tray(w)
+    check(icon_shown(w) < 0.05, "the tray shows something before Sonalto started")
+    app = w.start_app(["--start-minimised"])
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    wait_until(lambda: icon_shown(w) > 0.5, 20, f"no icon in the tray: {icon_shown(w):.2f}")
+    check(hidden(app), "started minimised, yet a window is visible")
+
+    w.click(24, 24)
+    window = app.window(timeout=10)
+    check(window.is_viewable(), "a click on the icon did not show the window")
+
+    # The menu as the host draws it: ten entries and three separators, in one column.
+    menu = open_menu(w, tray)
+    check(menu.geometry().height > 150, f"menu {menu.geometry()}")
+    # Down skips the separator: the second entry is Start Minimised.
+    w.key("Down", "Down", "Return")
+    entry = os.path.join(w.home.config_home, "autostart", "app.sonalto.Sonalto.desktop")
+    wait_until(lambda: os.path.exists(entry), 10, "ticking Start Minimised made no autostart entry")
+    settings = os.path.join(w.home.data_dir, "settings.json")
+    check('"startMinimised": true' in open(settings).read(), open(settings).read())
+
+    # Up from the top wraps to the last entry, Quit.
+    open_menu(w, tray)
+    w.key("Up", "Return")
+    check(app.wait_exit(10) == 0, f"Quit from the tray: {app.stderr()}")
+    wait_until(lambda: icon_shown(w) < 0.05, 10, "the icon stayed in the tray after Quit")
+    check(tray.alive(), "the tray host ended")
+
+
 LINK_PAGE = """<!DOCTYPE html><html><head><style>
 html, body { margin: 0; background: #203040; }
 a { position: absolute; left: 100px; top: 100px; width: 300px; height: 100px; display: block;
@@ -195,6 +348,10 @@ if __name__ == "__main__":
         test_a_second_start_raises_the_first_and_ends,
         test_a_tray_host_that_comes_later_still_gets_the_item,
         test_hostile_menu_calls_get_errors_not_a_crash,
+        test_oversized_menu_calls_are_refused_and_the_menu_still_answers,
+        test_a_menu_call_names_each_entry_once,
+        test_two_hundred_clicks_in_one_event_group_act_once,
+        test_a_real_tray_host_shows_the_icon_and_works_its_menu,
         test_without_a_session_bus_the_program_still_starts,
         test_a_link_for_a_new_tab_opens_in_the_default_browser,
     ])
