@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "tray/settings.h"
+#include "app/settings.h"
 
 namespace sonalto::app {
 

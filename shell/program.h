@@ -15,7 +15,7 @@
 #include "shell/cookies/cookie_sync.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
-#include "tray/updater/update_check.h"
+#include "updater/update_check.h"
 
 namespace sonalto::shell {
 

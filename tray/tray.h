@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/tray_icon.h"
-#include "tray/settings.h"
+#include "app/settings.h"
 #include "tray/tray_menu.h"
 
 namespace sonalto::tray {

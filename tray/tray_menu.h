@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/tray_icon.h"
-#include "tray/settings.h"
+#include "app/settings.h"
 
 namespace sonalto::tray {
 

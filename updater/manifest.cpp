@@ -1,11 +1,11 @@
-#include "tray/updater/manifest.h"
+#include "updater/manifest.h"
 
 #include <array>
 #include <unordered_set>
 
 #include "platform/json.h"
 #include "platform/url.h"
-#include "tray/updater/excerpt.h"
+#include "updater/excerpt.h"
 
 namespace sonalto::updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "tray/updater/excerpt.h"
+#include "updater/excerpt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tray/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tray/updater/excerpt.h"
+#include "updater/excerpt.h"
 
 namespace sonalto::updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "tray/updater/package.h"
+#include "updater/package.h"
 
 #include <elf.h>
 

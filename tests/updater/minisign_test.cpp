@@ -1,11 +1,11 @@
-#include "tray/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/tray/updater/fixture.h"
+#include "tests/updater/fixture.h"
 
 namespace sonalto::updater {
 namespace {

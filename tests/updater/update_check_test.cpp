@@ -1,4 +1,4 @@
-#include "tray/updater/update_check.h"
+#include "updater/update_check.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -9,8 +9,8 @@
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/support/temp_dir.h"
-#include "tray/updater/installed.h"
-#include "tray/updater/minisign.h"
+#include "updater/installed.h"
+#include "updater/minisign.h"
 
 namespace sonalto::updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "tray/updater/version.h"
+#include "updater/version.h"
 
 #include <gtest/gtest.h>
 

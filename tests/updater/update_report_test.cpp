@@ -1,6 +1,6 @@
 // What the updater tells the user of each outcome, over the in-memory loop,
 // HTTP and desktop.
-#include "tray/updater/update_check.h"
+#include "updater/update_check.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tray/updater/version.h"
+#include "updater/version.h"
 
 namespace sonalto::updater {
 

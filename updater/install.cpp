@@ -1,13 +1,13 @@
-#include "tray/updater/install.h"
+#include "updater/install.h"
 
 #include <unistd.h>
 
 #include "app/service.h"
 #include "platform/files.h"
-#include "tray/updater/installed.h"
-#include "tray/updater/minisign.h"
-#include "tray/updater/package.h"
-#include "tray/updater/version.h"
+#include "updater/installed.h"
+#include "updater/minisign.h"
+#include "updater/package.h"
+#include "updater/version.h"
 
 namespace sonalto::updater {
 

@@ -1,4 +1,4 @@
-#include "tray/updater/installed.h"
+#include "updater/installed.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "tray/settings.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

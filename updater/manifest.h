@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tray/updater/version.h"
+#include "updater/version.h"
 
 namespace sonalto::updater {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/http.h"
-#include "tray/updater/manifest.h"
+#include "updater/manifest.h"
 
 namespace sonalto::updater {
 

@@ -1,4 +1,4 @@
-#include "tray/updater/manifest.h"
+#include "updater/manifest.h"
 
 #include <gtest/gtest.h>
 

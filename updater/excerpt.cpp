@@ -1,4 +1,4 @@
-#include "tray/updater/excerpt.h"
+#include "updater/excerpt.h"
 
 #include "platform/json.h"
 

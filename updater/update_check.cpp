@@ -1,11 +1,11 @@
-#include "tray/updater/update_check.h"
+#include "updater/update_check.h"
 
 #include <memory>
 
 #include "platform/process.h"
-#include "tray/updater/install.h"
-#include "tray/updater/manifest.h"
-#include "tray/updater/version.h"
+#include "updater/install.h"
+#include "updater/manifest.h"
+#include "updater/version.h"
 
 namespace sonalto::updater {
 namespace {
