@@ -251,7 +251,10 @@ void Program::quit() {
 
 void Program::shut_down() {
   cookies_->stop();
-  if (window_->exists()) window_->command(platform::WindowCommand::destroy);
+  // Hidden, not destroyed: the engine tears a destroyed view down over the next turns of the
+  // loop and crashes when the loop ends in the middle of that; the process's end takes the
+  // window with it anyway.
+  if (window_->exists()) window_->command(platform::WindowCommand::hide);
   tray_->hide();
   platform_.loop.quit(0);
 }

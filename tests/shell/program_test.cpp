@@ -200,15 +200,15 @@ TEST_F(ProgramTest, AnExitAfterTheProgramChoseToQuitIsNotHeldOff) {
   EXPECT_FALSE(program->on_exit_requested());
 }
 
-TEST_F(ProgramTest, QuitSavesDestroysTheWindowHidesTheIconAndExitsWithZero) {
+TEST_F(ProgramTest, QuitSavesHidesTheWindowAndTheIconAndExitsWithZero) {
   start();
   window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
   icon().choose("Quit");
   icon().choose("Quit");  // once is enough
   memory.loop.run_for(0ms);
   EXPECT_EQ(memory.loop.exit_code, 0);
-  EXPECT_TRUE(window().destroyed);
-  EXPECT_EQ(std::ranges::count(window().log, std::string("destroy")), 1);
+  EXPECT_FALSE(window().visible);
+  EXPECT_EQ(std::ranges::count(window().log, std::string("hide")), 1);
   EXPECT_FALSE(icon().visible);
   EXPECT_FALSE(program->cookie_sync().polling());
   EXPECT_NE(testing::read(cookie_file()).find("X-ORCHARD-WEBAUTH-TOKEN"), std::string::npos);
@@ -225,7 +225,7 @@ TEST_F(ProgramTest, AStalledSaveDelaysTheQuitByFiveSecondsAtMost) {
   auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ended_early);
   EXPECT_EQ(memory.loop.exit_code, 0);
-  EXPECT_TRUE(window().destroyed);
+  EXPECT_FALSE(window().visible);
   EXPECT_EQ(log, "[cookies] persist: not saved within 5 s\n");
 }
 
@@ -239,7 +239,7 @@ TEST_F(ProgramTest, CloseHidesTheWindowUntilTheProgramQuits) {
 
   window().jar.list_hangs = true;  // the quit waits on the save, and a close comes meanwhile
   icon().choose("Quit");
-  EXPECT_FALSE(window().request_close());
+  EXPECT_FALSE(window().request_close());  // goes through while quitting
   EXPECT_TRUE(window().destroyed);
 }
 
