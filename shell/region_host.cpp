@@ -31,7 +31,7 @@ url::Url choose_start_url(const App& app, std::string_view start_url) {
       auto settings = state->settings();
       auto stored = settings.extra.find(std::string(k_host_preference_key));
       if (stored != settings.extra.end()) {
-        if (const auto* text = stored->second.as_string()) chosen = regional_host(*text);
+        if (const auto* text = json::as_string(stored->second)) chosen = regional_host(*text);
       }
     }
   }
@@ -51,7 +51,7 @@ void save_host_preference(const App& app, std::string_view host) {
     auto key = std::string(k_host_preference_key);
     auto existing = settings.extra.find(key);
     if (existing != settings.extra.end()) {
-      const auto* text = existing->second.as_string();
+      const std::string* text = json::as_string(existing->second);
       if (text && *text == *regional) return;
     }
     settings.extra[key] = json::Value(*regional);

@@ -85,7 +85,7 @@ platform::Result start_up(App& app, const ShellConfig& config) {
 
 void on_tray_action(const App& app, const json::Value& payload) {
   std::string action;
-  if (auto text = payload.as_string()) action = *text;
+  if (const std::string* text = json::as_string(payload)) action = *text;
   auto home = app.state<HomeUrl>();
   if (!home) return;
   if (action == "sign-out") {

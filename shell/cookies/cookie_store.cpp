@@ -132,29 +132,25 @@ constexpr std::array<Field, 9> k_fields = {{
 }};
 
 std::optional<StoredCookie> cookie_from_json(json::Value& record) {
-  json::Object* object = record.as_object();
-  if (object == nullptr) return std::nullopt;
+  if (!record.is_object()) return std::nullopt;
   StoredCookie cookie;
   std::array<bool, k_fields.size()> seen{};
-  for (json::Member& member : *object) {
-    const auto field = std::ranges::find(k_fields, member.first, &Field::key);
+  for (auto& [key, value] : record.items()) {
+    const auto field = std::ranges::find(k_fields, key, &Field::key);
     if (field == k_fields.end()) continue;
-    bool& once = seen[static_cast<std::size_t>(field - k_fields.begin())];
-    if (once) return std::nullopt;
-    once = true;
-    json::Value& value = member.second;
+    seen[static_cast<std::size_t>(field - k_fields.begin())] = true;
     if (field->text != nullptr) {
-      std::string* text = std::get_if<std::string>(&value.data);
+      auto* text = value.get_ptr<std::string*>();
       if (text == nullptr) return std::nullopt;
       cookie.*field->text = std::move(*text);
     } else if (field->flag != nullptr) {
-      const bool* flag = value.as_bool();
-      if (flag == nullptr) return std::nullopt;
+      const std::optional<bool> flag = json::as_bool(value);
+      if (!flag) return std::nullopt;
       cookie.*field->flag = *flag;
     } else {
       // An integer literal only: 1.0 or 1e9 is not what we write, so the file is not ours.
-      const std::int64_t* seconds = value.as_integer();
-      if (seconds == nullptr) return std::nullopt;
+      const std::optional<std::int64_t> seconds = json::as_integer(value);
+      if (!seconds) return std::nullopt;
       cookie.*field->integer = *seconds;
     }
   }
@@ -166,17 +162,17 @@ std::optional<StoredCookie> cookie_from_json(json::Value& record) {
 }
 
 json::Value cookie_to_json(const StoredCookie& cookie) {
-  return json::Object{
-      {"url", cookie.url},
-      {"name", cookie.name},
-      {"value", cookie.value},
-      {"domain", cookie.domain},
-      {"path", cookie.path},
-      {"secure", cookie.secure},
-      {"httpOnly", cookie.http_only},
-      {"expirationDate", cookie.expiration_date},
-      {"sameSite", cookie.same_site},
-  };
+  json::Value record = json::Value::object();
+  record["url"] = cookie.url;
+  record["name"] = cookie.name;
+  record["value"] = cookie.value;
+  record["domain"] = cookie.domain;
+  record["path"] = cookie.path;
+  record["secure"] = cookie.secure;
+  record["httpOnly"] = cookie.http_only;
+  record["expirationDate"] = cookie.expiration_date;
+  record["sameSite"] = cookie.same_site;
+  return record;
 }
 
 std::expected<void, std::string> create_parent(const std::filesystem::path& path) {
@@ -236,13 +232,21 @@ std::string cookie_fingerprint(const std::vector<StoredCookie>& cookies) {
 
 std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text) {
   if (text.size() > k_max_cookie_file_bytes || !json::is_valid_utf8(text)) return std::nullopt;
-  auto document = json::parse(text, k_max_cookie_file_depth);
-  if (!document) return std::nullopt;
-  json::Array* records = document->as_array();
-  if (records == nullptr || records->empty()) return std::nullopt;
+  json::ParseOptions options;
+  options.max_depth = k_max_cookie_file_depth;
+  // A field of a record given twice makes the file not ours; unknown keys may repeat.
+  options.on_duplicate = [](const json::DuplicateKey& d) -> std::optional<std::string> {
+    if (d.depth == 2 && d.path.empty() &&
+        std::ranges::find(k_fields, d.key, &Field::key) != k_fields.end()) {
+      return "duplicate cookie field";
+    }
+    return std::nullopt;
+  };
+  auto document = json::parse(text, options);
+  if (!document || !document->is_array() || document->empty()) return std::nullopt;
   std::vector<StoredCookie> cookies;
-  cookies.reserve(records->size());
-  for (json::Value& record : *records) {
+  cookies.reserve(document->size());
+  for (json::Value& record : *document) {
     auto cookie = cookie_from_json(record);
     if (!cookie) return std::nullopt;
     cookies.push_back(std::move(*cookie));
@@ -251,12 +255,11 @@ std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text
 }
 
 std::string serialize_cookie_file(const std::vector<StoredCookie>& cookies) {
-  json::Array records;
-  records.reserve(cookies.size());
+  json::Value records = json::Value::array();
   for (const StoredCookie& cookie : cookies) {
     records.push_back(cookie_to_json(cookie));
   }
-  return json::write_pretty(json::Value(std::move(records)));
+  return json::write_pretty(records);
 }
 
 std::filesystem::path cookie_file_path(const std::filesystem::path& data_dir) {

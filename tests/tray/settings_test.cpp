@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using sonalto::testing::with_file_size_limit;
 using namespace std::string_view_literals;
-using json::Array;
-using json::Object;
 using json::Value;
 
 constexpr std::string_view kDefaultFile =
@@ -113,8 +111,8 @@ PersistedSettings full_record() {
   s.opacity = 0.5;
   s.always_on_top = true;
   s.start_minimised = true;
-  s.window_bounds = Value(Object{{"x", 10}, {"w", 800.5}});
-  s.extra = {{"zList", Value(Array{1, "a"})}, {"Zed", Value(nullptr)}, {"p", Value("é")}};
+  s.window_bounds = Value::object({{"x", 10}, {"w", 800.5}});
+  s.extra = {{"zList", Value::array({1, "a"})}, {"Zed", Value(nullptr)}, {"p", Value("é")}};
   return s;
 }
 
@@ -141,12 +139,12 @@ TEST(SettingsFormat, EventPayloadHasAllKeysInByteOrder) {
   const Value payload = settings_to_json(full_record());
   ASSERT_TRUE(payload.is_object());
   std::vector<std::string> keys;
-  for (const auto& member : *payload.as_object())
-    keys.push_back(member.first);
+  for (const auto& [key, value] : payload.items())
+    keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Zed", "alwaysOnTop", "opacity", "p", "startMinimised",
                                             "windowBounds", "zList"}));
-  EXPECT_EQ(*payload.find("opacity"), Value(0.5));
-  EXPECT_EQ(*payload.find("zList"), Value(Array{1, "a"}));
+  EXPECT_EQ(payload.at("opacity"), Value(0.5));
+  EXPECT_EQ(payload.at("zList"), Value::array({1, "a"}));
 }
 
 TEST(SettingsFormat, ExtraCannotShadowKnownKeys) {
@@ -166,7 +164,7 @@ TEST(ParseSettings, Accepts) {
   PersistedSettings on_top_half;
   on_top_half.opacity = 0.5;
   on_top_half.always_on_top = true;
-  on_top_half.window_bounds = Value(Array{});
+  on_top_half.window_bounds = Value::array();
   on_top_half.extra["z"] = Value(3);
 
   PersistedSettings minimised;

@@ -70,10 +70,10 @@ void tell(const App& app, bool interactive, const std::string& title, const std:
 
 void emit_update_status(const App& app, std::string_view status,
                         std::optional<std::string_view> detail) {
-  json::Object payload;
-  payload.emplace_back("status", json::Value(status));
-  payload.emplace_back("detail", detail ? json::Value(*detail) : json::Value(nullptr));
-  app.emit("updater:status", json::Value(std::move(payload)));
+  json::Value payload = json::Value::object();
+  payload["status"] = status;
+  payload["detail"] = detail ? json::Value(*detail) : json::Value(nullptr);
+  app.emit("updater:status", payload);
 }
 
 void run_update_check(const App& app, bool interactive) {
