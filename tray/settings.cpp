@@ -1,12 +1,11 @@
 #include "tray/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace sonalto::tray {
 
@@ -114,15 +113,16 @@ PersistedSettings settings_from_defaults(const SettingsDefaults& defaults) {
 
 std::expected<PersistedSettings, std::string> load_settings(const std::filesystem::path& path,
                                                             const SettingsDefaults& defaults) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    auto text = files::read_file(path);
-    if (!text) return std::unexpected("read " + path.string() + ": " + text.error());
+  const std::string name = path.filename().string();
+  // Why an existing file is not used; it is kept aside before the defaults take its place.
+  std::optional<std::string> broken;
+  if (auto text = files::read_regular_file(path, k_max_settings_bytes)) {
     // A file we cannot read as text is not ours to overwrite.
     if (!json::is_valid_utf8(*text)) {
       return std::unexpected(path.string() + " is not valid UTF-8");
     }
-    if (auto parsed = parse_settings(*text)) {
+    auto parsed = parse_settings(*text);
+    if (parsed) {
       const double repaired = clamp_opacity(parsed->opacity);
       // Negated so that a NaN would count as changed.
       if (!(std::fabs(parsed->opacity - repaired) <= DBL_EPSILON)) {
@@ -131,9 +131,28 @@ std::expected<PersistedSettings, std::string> load_settings(const std::filesyste
       }
       return std::move(*parsed);
     }
+    broken = parsed.error();
+  } else if (text.error().kind == files::ReadFailure::too_large) {
+    broken = text.error().message;
+  } else if (text.error().kind != files::ReadFailure::missing) {
+    return std::unexpected("read " + path.string() + ": " + text.error().message);
   }
+
   PersistedSettings settings = settings_from_defaults(defaults);
-  if (auto saved = save_settings(path, settings); !saved) return std::unexpected(saved.error());
+  if (broken) {
+    auto aside = files::move_aside(path, k_broken_suffix);
+    if (!aside) {
+      log_line("[settings] " + name + " is unusable (" + *broken + ") and cannot be kept aside (" +
+               aside.error() + "): running on the defaults without saving them");
+      return settings;
+    }
+    log_line("[settings] " + name + " is unusable (" + *broken + "): kept as " +
+             aside->filename().string() + ", starting with the defaults");
+  }
+  if (auto saved = save_settings(path, settings); !saved) {
+    log_line("[settings] cannot save the defaults (" + saved.error() +
+             "): running on them in memory");
+  }
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace sonalto::tray {
 
@@ -49,6 +50,11 @@ std::expected<void, std::string> create_tray_base_state(App& app, const TrayBase
   }
   // A folder we cannot make shows up as a failed read or write just below.
   (void)files::create_directories(directory, 0700);
+  // Saves cut short by a crash leave their temporary files; the cookie ones hold sign-in tokens.
+  if (auto removed = files::remove_stale_temporaries(directory); removed && !removed->empty()) {
+    log_line("[files] removed " + std::to_string(removed->size()) +
+             " temporary files of interrupted saves");
+  }
   auto path = directory / options.settings_file;
   auto settings = load_settings(path, options.defaults);
   if (!settings) return std::unexpected(settings.error());

@@ -41,12 +41,25 @@ std::expected<void, std::string> persist_cookies(const App& app, std::string_vie
   if (!current) return std::unexpected(current.error());
   auto path = cookie_file(app);
   if (!path) return std::unexpected(path.error());
-  // A signed-out or half-loaded jar never overwrites a stored sign-in; only signing out does.
-  auto stored = load_stored_cookies(*path);
-  if (stored && has_auth_cookie(*stored) && !has_auth_cookie(*current)) return {};
-  // The fingerprint moves before the write: a failed write waits for the next change.
-  if (!state->exchange_if_changed(cookie_fingerprint(*current))) return {};
-  return save_stored_cookies(*path, *current);
+  // A signed-out or half-loaded jar never overwrites a stored sign-in, nor a file that could not
+  // be read and may hold one; only signing out does.
+  const StoreRead on_disk = read_cookie_store(*path);
+  const SaveAction action = plan_cookie_save(on_disk, has_auth_cookie(*current));
+  if (action == SaveAction::skip) return {};
+  const std::string fingerprint = cookie_fingerprint(*current);
+  auto previous = state->exchange_if_changed(fingerprint);
+  if (!previous) return {};
+  auto saved = [&]() -> std::expected<void, std::string> {
+    if (action == SaveAction::set_aside_and_write) {
+      if (auto aside = set_aside_unreadable_store(*path); !aside) return aside;
+      log_line("[cookies] kept an unusable " + path->filename().string() + " (" + on_disk.reason +
+               ") as " + path->filename().string() + std::string(k_broken_suffix));
+    }
+    return save_stored_cookies(*path, *current);
+  }();
+  // A failed write (a full disk) is tried again at the next save, not only at the next change.
+  if (!saved) state->restore_after_failed_write(fingerprint, std::move(*previous));
+  return saved;
 }
 
 void persist_main_webview(const App& app) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/app.h"
 
@@ -21,12 +22,18 @@ class CookieState {
     std::lock_guard lock(mutex_);
     fingerprint_ = std::move(fingerprint);
   }
-  // Replaces the fingerprint and says whether it changed, in one step.
-  bool exchange_if_changed(const std::string& fingerprint) {
+  // Replaces the fingerprint and gives the one it replaced; nothing when it is unchanged. In one
+  // step, so that two saves of the same set never both write.
+  std::optional<std::string> exchange_if_changed(const std::string& fingerprint) {
     std::lock_guard lock(mutex_);
-    if (fingerprint_ == fingerprint) return false;
-    fingerprint_ = fingerprint;
-    return true;
+    if (fingerprint_ == fingerprint) return std::nullopt;
+    return std::exchange(fingerprint_, fingerprint);
+  }
+  // Puts back the fingerprint a failed write replaced, so that the next save tries again; unless
+  // another save has moved it on since.
+  void restore_after_failed_write(const std::string& attempted, std::string previous) {
+    std::lock_guard lock(mutex_);
+    if (fingerprint_ == attempted) fingerprint_ = std::move(previous);
   }
 
   std::atomic<bool> paused{false};

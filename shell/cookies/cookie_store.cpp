@@ -1,7 +1,5 @@
 #include "shell/cookies/cookie_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -266,16 +264,46 @@ std::filesystem::path cookie_file_path(const std::filesystem::path& data_dir) {
   return data_dir / k_cookie_file_name;
 }
 
-std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path) {
-  // Checked before reading so that a huge file, a FIFO or a device is never read.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > k_max_cookie_file_bytes) {
-    return std::nullopt;
+StoreRead read_cookie_store(const std::filesystem::path& path) {
+  // The type and size are checked before reading, so a huge file, a FIFO or a device is never
+  // read.
+  auto text = files::read_regular_file(path, k_max_cookie_file_bytes);
+  if (!text) {
+    if (text.error().kind == files::ReadFailure::missing) return {};
+    return {StoreState::unreadable, {}, text.error().message};
   }
-  auto text = files::read_file(path);
-  if (!text) return std::nullopt;
-  return parse_cookie_file(*text);
+  auto cookies = parse_cookie_file(*text);
+  if (cookies) return {StoreState::loaded, std::move(*cookies), {}};
+  // What signing out writes: a store that holds nothing.
+  if (auto document = json::parse(*text); document && document->is_array() && document->empty()) {
+    return {StoreState::loaded, {}, {}};
+  }
+  return {StoreState::unreadable, {}, "not a cookie file"};
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path) {
+  StoreRead read = read_cookie_store(path);
+  if (read.state != StoreState::loaded || read.cookies.empty()) return std::nullopt;
+  return std::move(read.cookies);
+}
+
+SaveAction plan_cookie_save(const StoreRead& on_disk, bool jar_has_sign_in) {
+  switch (on_disk.state) {
+    case StoreState::absent:
+      return SaveAction::write;
+    case StoreState::unreadable:
+      return jar_has_sign_in ? SaveAction::set_aside_and_write : SaveAction::skip;
+    case StoreState::loaded:
+      break;
+  }
+  return has_auth_cookie(on_disk.cookies) && !jar_has_sign_in ? SaveAction::skip
+                                                              : SaveAction::write;
+}
+
+std::expected<void, std::string> set_aside_unreadable_store(const std::filesystem::path& path) {
+  auto aside = files::move_aside(path, k_broken_suffix);
+  if (!aside) return std::unexpected("keep aside: " + aside.error());
+  return {};
 }
 
 std::expected<void, std::string> save_stored_cookies(const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -272,18 +273,53 @@ TEST_F(LoadSettings, MissingFileWritesDefaults) {
             "}");
 }
 
-TEST_F(LoadSettings, BrokenFileIsReplacedByDefaults) {
+TEST_F(LoadSettings, BrokenFileIsKeptAsideAndReplacedByDefaults) {
   const fs::path path = dir_ / "settings.json";
   const SettingsDefaults defaults = {{"nimbusHost", Value("h")}};
   const PersistedSettings expected = settings_from_defaults(defaults);
   for (const std::string_view text : kBrokenFiles) {
     SCOPED_TRACE(text);
     write(path, text);
+    ::testing::internal::CaptureStderr();
     const auto loaded = load_settings(path, defaults);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(*loaded, expected);
     EXPECT_EQ(read(path), serialize_settings(expected));
+    EXPECT_EQ(read(dir_ / "settings.json.broken"), text);
+    EXPECT_TRUE(log.starts_with("[settings] settings.json is unusable (")) << log;
+    EXPECT_TRUE(log.ends_with("): kept as settings.json.broken, starting with the defaults\n"))
+        << log;
+    EXPECT_EQ(names(), (std::set<std::string>{"settings.json", "settings.json.broken"}));
   }
+}
+
+TEST_F(LoadSettings, OversizedFileIsKeptAsideUnread) {
+  const fs::path path = dir_ / "settings.json";
+  const std::string big =
+      "{\"opacity\": 0.5, \"x\": \"" + std::string(k_max_settings_bytes, 'x') + "\"}";
+  write(path, big);
+  ::testing::internal::CaptureStderr();
+  const auto loaded = load_settings(path, {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, PersistedSettings{});
+  EXPECT_EQ(read(dir_ / "settings.json.broken"), big);
+  EXPECT_EQ(read(path), kDefaultFile);
+  EXPECT_EQ(log,
+            "[settings] settings.json is unusable (larger than 1048576 bytes): kept as "
+            "settings.json.broken, starting with the defaults\n");
+}
+
+// Nothing that is not a regular file is opened: a FIFO would block the start for ever.
+TEST_F(LoadSettings, FifoIsAnErrorAndNeverOpened) {
+  const fs::path path = dir_ / "settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const auto loaded = load_settings(path, {});
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), "read " + path.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(names(), (std::set<std::string>{"settings.json"}));
 }
 
 TEST_F(LoadSettings, ExistingFileIsRepairedOnlyWhenNeeded) {
@@ -371,11 +407,32 @@ TEST_F(LoadSettings, UnreadableFileIsAnError) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
-TEST_F(LoadSettings, FailedSaveOfDefaultsIsAnError) {
+// A full disk does not stop the start: the defaults hold in memory until a save succeeds.
+TEST_F(LoadSettings, FailedSaveOfDefaultsRunsOnThemInMemory) {
   write(dir_ / "blocker", "not a directory");
-  const auto loaded = load_settings(dir_ / "blocker" / "settings.json", {});
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().rfind("mkdir: ", 0), 0u) << loaded.error();
+  ::testing::internal::CaptureStderr();
+  const auto loaded =
+      load_settings(dir_ / "blocker" / "settings.json", {{"nimbusHost", Value("h")}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, settings_from_defaults({{"nimbusHost", Value("h")}}));
+  EXPECT_EQ(log,
+            "[settings] cannot save the defaults (mkdir: File exists): running on them in "
+            "memory\n");
+}
+
+TEST_F(LoadSettings, BrokenFileOnAFullDiskIsKeptAndTheDefaultsHeldInMemory) {
+  const fs::path path = dir_ / "settings.json";
+  const std::string text = R"({"opacity": 0.5, "opacity": 0.6, "windowBounds": {"x": 1}})";
+  write(path, text);
+  std::expected<PersistedSettings, std::string> loaded;
+  ::testing::internal::CaptureStderr();
+  with_file_size_limit(8, [&] { loaded = load_settings(path, {}); });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, PersistedSettings{});
+  EXPECT_EQ(read(dir_ / "settings.json.broken"), text);
+  EXPECT_EQ(names(), (std::set<std::string>{"settings.json.broken"}));
 }
 
 TEST_F(LoadSettings, FailedSaveOfRepairIsIgnored) {

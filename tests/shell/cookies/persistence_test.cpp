@@ -12,6 +12,7 @@
 #include "shell/cookies/restore.h"
 #include "shell/cookies/webview_cookies.h"
 #include "shell/home_url.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tray/state.h"
 
@@ -187,6 +188,45 @@ TEST_F(Persistence, SavesOnlyWhenTheSetChangesAndNeverOverASignIn) {
   cookie_state(app)->paused = true;
   ASSERT_TRUE(persist_cookies(app, "main"));
   EXPECT_EQ(files::read_file(file())->find("\"new\""), std::string::npos);
+}
+
+// A stored file that cannot be read may hold the sign-in: a jar without one leaves it alone, a
+// jar with one keeps it aside before taking its place.
+TEST_F(Persistence, AnUnreadableStoreIsNeverLostToASave) {
+  const std::string unreadable = R"([{"name": "X-ORCHARD-WEBAUTH-TOKEN", "value": "t"}, )";
+  std::filesystem::create_directories(platform->data_dir);
+  ASSERT_TRUE(files::write_file_atomically(file(), unreadable, 0600));
+  platform->jar = {in_jar("pref", "1")};
+  for (int poll = 0; poll < 3; ++poll)
+    ASSERT_TRUE(persist_cookies(app, "main"));
+  EXPECT_EQ(*files::read_file(file()), unreadable);
+  EXPECT_FALSE(std::filesystem::exists(platform->data_dir / "cookies.json.broken"));
+
+  platform->jar = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "new"), in_jar("pref", "1")};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(persist_cookies(app, "main"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[cookies] kept an unusable cookies.json (not a cookie file) as cookies.json.broken\n");
+  EXPECT_EQ(*files::read_file(platform->data_dir / "cookies.json.broken"), unreadable);
+  auto stored_now = load_stored_cookies(file());
+  ASSERT_TRUE(stored_now);
+  EXPECT_EQ(stored_now->size(), 2u);
+}
+
+// A write that fails (a full disk) is tried again by the next save, though nothing changed.
+TEST_F(Persistence, AFailedSaveIsRetried) {
+  std::filesystem::create_directories(platform->data_dir);
+  platform->jar = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
+  std::expected<void, std::string> saved;
+  sonalto::testing::with_file_size_limit(16, [&] { saved = persist_cookies(app, "main"); });
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("write tmp: ")) << saved.error();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  ASSERT_TRUE(persist_cookies(app, "main"));
+  auto stored_now = load_stored_cookies(file());
+  ASSERT_TRUE(stored_now);
+  EXPECT_EQ((*stored_now)[0].value, "t");
 }
 
 TEST_F(Persistence, ThePollSavesEveryFiveSecondsUntilTheProgramQuits) {
