@@ -1,7 +1,7 @@
 // The JSON reader: any input is refused with a message or read into a value that writes out and
 // reads back unchanged; a text the strict reader takes is UTF-8, and the lenient one takes it too.
-#include "fuzz/check.h"
 #include "platform/json.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 

@@ -1,7 +1,7 @@
 // The release manifest reader: any body is refused with a one-line message or read into a
 // manifest that the update decision takes.
-#include "fuzz/check.h"
 #include "tray/updater/manifest.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 

@@ -1,7 +1,7 @@
 // The minisign readers: keys, signatures and base64 from the release host, and the version in a
 // trusted comment. Any input is refused with a message or read; base64 reads back.
-#include "fuzz/check.h"
 #include "tray/updater/minisign.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 

@@ -1,7 +1,7 @@
 // The settings reader: any input is refused with a message or read into settings that write out
 // and read back as the same settings.
-#include "fuzz/check.h"
 #include "tray/settings.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 

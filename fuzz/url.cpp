@@ -1,7 +1,7 @@
 // The URL parser: any input is refused with a message or read into a URL whose serialisation
 // parses again; replacing the host never breaks either.
-#include "fuzz/check.h"
 #include "platform/url.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 

@@ -1,7 +1,7 @@
 // Version order: two versions, one per line. Each is refused with a message or read into a
 // version that prints and reads back; the order is total, antisymmetric and agrees with ==.
-#include "fuzz/check.h"
 #include "tray/updater/version.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 
