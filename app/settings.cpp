@@ -1,12 +1,11 @@
 #include "app/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace sonalto::tray {
 
@@ -23,15 +22,14 @@ bool is_known_key(std::string_view key) {
 
 // The members in file order. A known key that a caller put into `extra` would give the file a
 // duplicate key, which makes the next load discard the whole file; the record's field wins.
-json::Object settings_members(const PersistedSettings& settings) {
-  json::Object members;
-  members.reserve(4 + settings.extra.size());
-  members.emplace_back(kOpacity, json::Value(settings.opacity));
-  members.emplace_back(kAlwaysOnTop, json::Value(settings.always_on_top));
-  members.emplace_back(kStartMinimised, json::Value(settings.start_minimised));
-  if (settings.window_bounds) members.emplace_back(kWindowBounds, *settings.window_bounds);
+json::Value settings_members(const PersistedSettings& settings) {
+  json::Value members = json::Value::object();
+  members[kOpacity] = settings.opacity;
+  members[kAlwaysOnTop] = settings.always_on_top;
+  members[kStartMinimised] = settings.start_minimised;
+  if (settings.window_bounds) members[kWindowBounds] = *settings.window_bounds;
   for (const auto& [key, value] : settings.extra) {
-    if (!is_known_key(key)) members.emplace_back(key, value);
+    if (!is_known_key(key)) members[key] = value;
   }
   return members;
 }
@@ -46,30 +44,29 @@ double clamp_opacity(double x) {
 }
 
 std::expected<PersistedSettings, std::string> parse_settings(std::string_view text) {
-  auto parsed = json::parse(text);
+  json::ParseOptions options;
+  // A known key given twice is a broken file; for any other key the later value wins.
+  options.on_duplicate = [](const json::DuplicateKey& d) -> std::optional<std::string> {
+    if (d.depth == 1 && is_known_key(d.key)) {
+      return "duplicate key \"" + std::string(d.key) + "\"";
+    }
+    return std::nullopt;
+  };
+  auto parsed = json::parse(text, options);
   if (!parsed) return std::unexpected(parsed.error());
-  json::Object* object = parsed->as_object();
-  if (object == nullptr) return std::unexpected("settings are not a JSON object");
+  if (!parsed->is_object()) return std::unexpected("settings are not a JSON object");
 
   PersistedSettings settings;
-  bool seen[4] = {false, false, false, false};
-  auto first_time = [&seen](int index) { return !std::exchange(seen[index], true); };
-  for (json::Member& member : *object) {
-    const std::string& key = member.first;
-    json::Value& value = member.second;
+  for (auto& [key, value] : parsed->items()) {
     if (key == kOpacity) {
-      if (!first_time(0)) return std::unexpected("duplicate key \"opacity\"");
-      const std::optional<double> number = value.as_number();
+      const std::optional<double> number = json::as_number(value);
       if (!number) return std::unexpected("\"opacity\" is not a number");
       settings.opacity = *number;
     } else if (key == kAlwaysOnTop || key == kStartMinimised) {
-      const bool on_top = key == kAlwaysOnTop;
-      if (!first_time(on_top ? 1 : 2)) return std::unexpected("duplicate key \"" + key + "\"");
-      const bool* flag = value.as_bool();
-      if (flag == nullptr) return std::unexpected("\"" + key + "\" is not a boolean");
-      (on_top ? settings.always_on_top : settings.start_minimised) = *flag;
+      const std::optional<bool> flag = json::as_bool(value);
+      if (!flag) return std::unexpected("\"" + key + "\" is not a boolean");
+      (key == kAlwaysOnTop ? settings.always_on_top : settings.start_minimised) = *flag;
     } else if (key == kWindowBounds) {
-      if (!first_time(3)) return std::unexpected("duplicate key \"windowBounds\"");
       if (!value.is_null()) settings.window_bounds = std::move(value);
     } else {
       settings.extra.insert_or_assign(key, std::move(value));
@@ -79,29 +76,32 @@ std::expected<PersistedSettings, std::string> parse_settings(std::string_view te
 }
 
 std::string serialize_settings(const PersistedSettings& settings) {
-  return json::write_pretty(json::Value(settings_members(settings)));
+  return json::write_pretty(settings_members(settings));
 }
 
 json::Value settings_to_json(const PersistedSettings& settings) {
-  json::Object members = settings_members(settings);
-  std::sort(members.begin(), members.end(),
-            [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
-  return json::Value(std::move(members));
+  const json::Value members = settings_members(settings);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : members.items())
+    keys.push_back(key);
+  std::ranges::sort(keys);
+  json::Value sorted = json::Value::object();
+  for (const std::string& key : keys)
+    sorted[key] = members[key];
+  return sorted;
 }
 
 PersistedSettings settings_from_defaults(const SettingsDefaults& defaults) {
   PersistedSettings settings;
   for (const auto& [key, value] : defaults) {
     if (key == kOpacity) {
-      if (const std::optional<double> number = value.as_number()) {
+      if (const std::optional<double> number = json::as_number(value)) {
         settings.opacity = clamp_opacity(*number);
       }
     } else if (key == kAlwaysOnTop) {
-      const bool* flag = value.as_bool();
-      settings.always_on_top = flag != nullptr && *flag;
+      settings.always_on_top = json::as_bool(value).value_or(false);
     } else if (key == kStartMinimised) {
-      const bool* flag = value.as_bool();
-      settings.start_minimised = flag != nullptr && *flag;
+      settings.start_minimised = json::as_bool(value).value_or(false);
     } else if (key == kWindowBounds) {
       settings.window_bounds = value;
     } else {
@@ -113,15 +113,16 @@ PersistedSettings settings_from_defaults(const SettingsDefaults& defaults) {
 
 std::expected<PersistedSettings, std::string> load_settings(const std::filesystem::path& path,
                                                             const SettingsDefaults& defaults) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    auto text = files::read_file(path);
-    if (!text) return std::unexpected("read " + path.string() + ": " + text.error());
+  const std::string name = path.filename().string();
+  // Why an existing file is not used; it is kept aside before the defaults take its place.
+  std::optional<std::string> broken;
+  if (auto text = files::read_regular_file(path, k_max_settings_bytes)) {
     // A file we cannot read as text is not ours to overwrite.
     if (!json::is_valid_utf8(*text)) {
       return std::unexpected(path.string() + " is not valid UTF-8");
     }
-    if (auto parsed = parse_settings(*text)) {
+    auto parsed = parse_settings(*text);
+    if (parsed) {
       const double repaired = clamp_opacity(parsed->opacity);
       // Negated so that a NaN would count as changed.
       if (!(std::fabs(parsed->opacity - repaired) <= DBL_EPSILON)) {
@@ -130,9 +131,28 @@ std::expected<PersistedSettings, std::string> load_settings(const std::filesyste
       }
       return std::move(*parsed);
     }
+    broken = parsed.error();
+  } else if (text.error().kind == files::ReadFailure::too_large) {
+    broken = text.error().message;
+  } else if (text.error().kind != files::ReadFailure::missing) {
+    return std::unexpected("read " + path.string() + ": " + text.error().message);
   }
+
   PersistedSettings settings = settings_from_defaults(defaults);
-  if (auto saved = save_settings(path, settings); !saved) return std::unexpected(saved.error());
+  if (broken) {
+    auto aside = files::move_aside(path, k_broken_suffix);
+    if (!aside) {
+      log_line("[settings] " + name + " is unusable (" + *broken + ") and cannot be kept aside (" +
+               aside.error() + "): running on the defaults without saving them");
+      return settings;
+    }
+    log_line("[settings] " + name + " is unusable (" + *broken + "): kept as " +
+             aside->filename().string() + ", starting with the defaults");
+  }
+  if (auto saved = save_settings(path, settings); !saved) {
+    log_line("[settings] cannot save the defaults (" + saved.error() +
+             "): running on them in memory");
+  }
   return settings;
 }
 

@@ -2,6 +2,7 @@
 // rules.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -48,8 +49,16 @@ json::Value settings_to_json(const PersistedSettings& settings);
 // The record for a missing or broken file: the built-in defaults overlaid with `defaults`.
 PersistedSettings settings_from_defaults(const SettingsDefaults& defaults);
 
-// Reads the file, repairing its opacity; a missing or unparsable file is replaced by the
-// defaults. Fails when the file cannot be read, is not UTF-8, or the defaults cannot be saved.
+// Settings files are a few hundred bytes; anything near this size is not ours.
+inline constexpr std::size_t k_max_settings_bytes = 1u << 20;
+// What an unusable settings file is renamed to, beside it.
+inline constexpr std::string_view k_broken_suffix = ".broken";
+
+// Reads the file, repairing its opacity. A missing file gives the defaults, which are saved. A
+// file that does not parse as settings, or is over the size bound, is first kept as
+// "<name>.broken", saying so on standard error. When the defaults cannot be saved (a full disk),
+// the program runs on them in memory and says so. Fails, leaving the file alone, when it is not
+// a regular file, cannot be read, or is not UTF-8.
 std::expected<PersistedSettings, std::string> load_settings(const std::filesystem::path& path,
                                                             const SettingsDefaults& defaults);
 

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   librsvg2-bin libglib2.0-dev-bin
 )
 # The engine only recommends gstreamer1.0-plugins-bad, yet without it AAC does not decode,

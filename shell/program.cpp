@@ -24,6 +24,21 @@ constexpr std::string_view k_settings_file = "settings.json";
 platform::Result Program::start() {
   // A folder we cannot make shows up as a failed read or write just below.
   (void)files::create_directories(config_.data_dir, 0700);
+  // Saves cut short by a crash leave their temporary files; the cookie ones hold sign-in tokens.
+  if (auto removed = files::remove_stale_temporaries(config_.data_dir);
+      removed && !removed->empty()) {
+    log_line("[files] removed " + std::to_string(removed->size()) +
+             " temporary files of interrupted saves");
+  }
+  // So do interrupted updates, beside the program: whole program images each.
+  if (auto program = platform_.desktop.executable_path()) {
+    auto removed =
+        files::remove_stale_temporaries(program->parent_path(), files::temporary_prefix(*program));
+    if (removed && !removed->empty()) {
+      log_line("[updater] removed " + std::to_string(removed->size()) +
+               " images of interrupted updates");
+    }
+  }
   auto loaded =
       tray::load_settings(config_.data_dir / k_settings_file, {{"opacity", json::Value(1.0)}});
   if (!loaded) return std::unexpected(loaded.error());

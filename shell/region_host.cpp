@@ -18,7 +18,7 @@ std::optional<std::string_view> china_host_from_stored_cookies(
 std::optional<std::string_view> stored_host_preference(const tray::PersistedSettings& settings) {
   auto stored = settings.extra.find(std::string(k_host_preference_key));
   if (stored == settings.extra.end()) return std::nullopt;
-  const auto* text = stored->second.as_string();
+  const auto* text = json::as_string(stored->second);
   if (!text) return std::nullopt;
   return regional_host(*text);
 }

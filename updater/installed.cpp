@@ -34,25 +34,26 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string installed_to_json(const InstalledRelease& record) {
-  json::Object object;
-  object.emplace_back("version", json::Value(record.version));
-  object.emplace_back("sha256", json::Value(record.sha256));
-  return json::write_pretty(json::Value(std::move(object))) + "\n";
+  json::Value object = json::Value::object();
+  object["version"] = record.version;
+  object["sha256"] = record.sha256;
+  return json::write_pretty(object) + "\n";
 }
 
 std::expected<InstalledRelease, std::string> installed_from_json(std::string_view text) {
   const std::string invalid = "not a record of an installed release";
-  auto document = json::parse(text, 4);
+  auto document = json::parse(text, {.max_depth = 4, .on_duplicate = {}});
   if (!document || !document->is_object()) return std::unexpected(invalid);
-  const json::Value* version = document->find("version");
-  const json::Value* hash = document->find("sha256");
-  if (!version || !hash || !version->is_string() || !hash->is_string()) {
+  auto text_of = [&](std::string_view key) -> const std::string* {
+    const json::Value* value = json::find(*document, key);
+    return value ? json::as_string(*value) : nullptr;
+  };
+  const std::string* version = text_of("version");
+  const std::string* hash = text_of("sha256");
+  if (!version || !hash || !parse_version(*version) || !is_sha256_hex(*hash)) {
     return std::unexpected(invalid);
   }
-  if (!parse_version(*version->as_string()) || !is_sha256_hex(*hash->as_string())) {
-    return std::unexpected(invalid);
-  }
-  return InstalledRelease{*version->as_string(), *hash->as_string()};
+  return InstalledRelease{*version, *hash};
 }
 
 std::optional<InstalledRelease> read_installed(const std::filesystem::path& path) {

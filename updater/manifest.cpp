@@ -1,7 +1,7 @@
 #include "updater/manifest.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "platform/json.h"
 #include "platform/url.h"
@@ -16,49 +16,56 @@ std::string backticked(std::string_view key) {
   return "`" + escaped_excerpt(key) + "`";
 }
 
-// The member's value when it is set exactly once and not null; an error when it is set twice.
-std::expected<const json::Value*, std::string> unique_member(
-    const json::Object& object, std::string_view key,
-    const std::function<std::string(std::string_view)>& twice) {
-  const json::Value* found = nullptr;
-  for (const auto& [name, value] : object) {
-    if (name != key) continue;
-    if (found != nullptr) return std::unexpected(twice(key));
-    found = &value;
-  }
-  if (found != nullptr && found->is_null()) return nullptr;
-  return found;
+// The member's value, or nullptr when it is absent or null. Keys given twice were refused while
+// parsing.
+const json::Value* member(const json::Value& object, std::string_view key) {
+  const json::Value* found = json::find(object, key);
+  return found != nullptr && found->is_null() ? nullptr : found;
 }
 
-std::expected<std::optional<std::string>, std::string> string_member(
-    const json::Object& object, std::string_view key,
-    const std::function<std::string(std::string_view)>& twice) {
-  auto member = unique_member(object, key, twice);
-  if (!member) return std::unexpected(member.error());
-  if (*member == nullptr) return std::nullopt;
-  const std::string* text = (*member)->as_string();
+std::expected<std::optional<std::string>, std::string> string_member(const json::Value& object,
+                                                                     std::string_view key) {
+  const json::Value* value = member(object, key);
+  if (value == nullptr) return std::nullopt;
+  const std::string* text = json::as_string(*value);
   if (text == nullptr) {
     return std::unexpected("invalid type for " + backticked(key) + ": expected a string");
   }
   return *text;
 }
 
-std::string top_level_twice(std::string_view key) {
-  return "the release manifest sets " + backticked(key) + " more than once";
+constexpr std::array<std::string_view, 7> kTopLevelKeys = {
+    "version", "name", "notes", "pub_date", "platforms", "url", "signature"};
+constexpr std::array<std::string_view, 2> kEntryKeys = {"url", "signature"};
+
+bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
+  return std::ranges::find(keys, key) != keys.end();
+}
+
+// The error for a key given twice that this program reads, in the manifest's words.
+std::optional<std::string> refuse_duplicate(const json::DuplicateKey& d) {
+  if (d.depth == 1 && is_one_of(d.key, kTopLevelKeys)) {
+    return "the release manifest sets " + backticked(d.key) + " more than once";
+  }
+  if (d.depth == 2 && d.path.size() == 1 && d.path[0] == "platforms") {
+    return "the release manifest lists the platform " + backticked(d.key) + " more than once";
+  }
+  if (d.depth == 3 && d.path.size() == 2 && d.path[0] == "platforms" &&
+      is_one_of(d.key, kEntryKeys)) {
+    return "invalid platform entry " + backticked(d.path[1]) + ": " + backticked(d.key) +
+           " is set more than once";
+  }
+  return std::nullopt;
 }
 
 std::expected<PlatformEntry, std::string> parse_entry(const std::string& key,
                                                       const json::Value& value) {
   const std::string prefix = "invalid platform entry " + backticked(key) + ": ";
-  const json::Object* object = value.as_object();
-  if (object == nullptr) return std::unexpected(prefix + "expected an object");
-  const auto twice = [](std::string_view name) {
-    return backticked(name) + " is set more than once";
-  };
+  if (!value.is_object()) return std::unexpected(prefix + "expected an object");
   PlatformEntry entry;
   for (const auto& [name, field] :
        {std::pair{"url", &entry.url}, std::pair{"signature", &entry.signature}}) {
-    auto text = string_member(*object, name, twice);
+    auto text = string_member(value, name);
     if (!text) return std::unexpected(prefix + text.error());
     if (!*text) return std::unexpected(prefix + "the " + backticked(name) + " field was not set");
     *field = std::move(**text);
@@ -115,21 +122,30 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
   if (body.size() > kMaxManifestBytes) {
     return std::unexpected("the release manifest is larger than 1 MiB");
   }
-  auto document = json::parse(body, kMaxManifestDepth);
+  json::ParseOptions options;
+  options.max_depth = kMaxManifestDepth;
+  // The rule's texts are complete errors; the parser's own are wrapped.
+  std::optional<std::string> refused;
+  options.on_duplicate = [&refused](const json::DuplicateKey& d) {
+    refused = refuse_duplicate(d);
+    return refused;
+  };
+  auto document = json::parse(body, options);
   if (!document) {
-    if (document.error().starts_with("nesting deeper than the limit")) {
+    if (refused) return std::unexpected(*refused);
+    if (document.error() == json::k_too_deep) {
       return std::unexpected("the release manifest is nested deeper than " +
                              std::to_string(kMaxManifestDepth) + " levels");
     }
     return std::unexpected("the release manifest is not valid JSON: " + document.error());
   }
-  const json::Object* object = document->as_object();
-  if (object == nullptr) return std::unexpected("the release manifest is not a JSON object");
+  const json::Value& object = *document;
+  if (!object.is_object()) return std::unexpected("the release manifest is not a JSON object");
 
   Manifest manifest;
-  auto version = string_member(*object, "version", top_level_twice);
+  auto version = string_member(object, "version");
   if (!version) return std::unexpected(version.error());
-  auto name = string_member(*object, "name", top_level_twice);
+  auto name = string_member(object, "name");
   if (!name) return std::unexpected(name.error());
   if (*version && *name) {
     return std::unexpected("the release manifest sets both `version` and `name`");
@@ -146,41 +162,33 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
   }
   manifest.version = std::move(*parsed);
 
-  auto notes = string_member(*object, "notes", top_level_twice);
+  auto notes = string_member(object, "notes");
   if (!notes) return std::unexpected(notes.error());
   manifest.notes = std::move(*notes);
 
-  auto pub_date = string_member(*object, "pub_date", top_level_twice);
+  auto pub_date = string_member(object, "pub_date");
   if (!pub_date) return std::unexpected(pub_date.error());
   if (*pub_date && !is_rfc3339_date_time(**pub_date)) {
     return std::unexpected("invalid value for `pub_date`: " + quoted_excerpt(**pub_date));
   }
   manifest.pub_date = std::move(*pub_date);
 
-  auto platforms = unique_member(*object, "platforms", top_level_twice);
-  if (!platforms) return std::unexpected(platforms.error());
-  if (*platforms != nullptr) {
-    const json::Object* entries = (*platforms)->as_object();
-    if (entries == nullptr) {
+  if (const json::Value* platforms = member(object, "platforms")) {
+    if (!platforms->is_object()) {
       return std::unexpected("invalid type for `platforms`: expected an object");
     }
     manifest.platforms.emplace();
-    std::unordered_set<std::string_view> seen;
-    for (const auto& [key, value] : *entries) {
-      if (!seen.insert(key).second) {
-        return std::unexpected("the release manifest lists the platform " + backticked(key) +
-                               " more than once");
-      }
+    for (const auto& [key, value] : platforms->items()) {
       auto entry = parse_entry(key, value);
       if (!entry) return std::unexpected(entry.error());
       manifest.platforms->emplace_back(key, std::move(*entry));
     }
   }
 
-  auto url = string_member(*object, "url", top_level_twice);
+  auto url = string_member(object, "url");
   if (!url) return std::unexpected(url.error());
   manifest.url = std::move(*url);
-  auto signature = string_member(*object, "signature", top_level_twice);
+  auto signature = string_member(object, "signature");
   if (!signature) return std::unexpected(signature.error());
   manifest.signature = std::move(*signature);
   return manifest;

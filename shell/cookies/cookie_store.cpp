@@ -1,7 +1,5 @@
 #include "shell/cookies/cookie_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -132,29 +130,25 @@ constexpr std::array<Field, 9> k_fields = {{
 }};
 
 std::optional<StoredCookie> cookie_from_json(json::Value& record) {
-  json::Object* object = record.as_object();
-  if (object == nullptr) return std::nullopt;
+  if (!record.is_object()) return std::nullopt;
   StoredCookie cookie;
   std::array<bool, k_fields.size()> seen{};
-  for (json::Member& member : *object) {
-    const auto field = std::ranges::find(k_fields, member.first, &Field::key);
+  for (auto& [key, value] : record.items()) {
+    const auto field = std::ranges::find(k_fields, key, &Field::key);
     if (field == k_fields.end()) continue;
-    bool& once = seen[static_cast<std::size_t>(field - k_fields.begin())];
-    if (once) return std::nullopt;
-    once = true;
-    json::Value& value = member.second;
+    seen[static_cast<std::size_t>(field - k_fields.begin())] = true;
     if (field->text != nullptr) {
-      std::string* text = std::get_if<std::string>(&value.data);
+      auto* text = value.get_ptr<std::string*>();
       if (text == nullptr) return std::nullopt;
       cookie.*field->text = std::move(*text);
     } else if (field->flag != nullptr) {
-      const bool* flag = value.as_bool();
-      if (flag == nullptr) return std::nullopt;
+      const std::optional<bool> flag = json::as_bool(value);
+      if (!flag) return std::nullopt;
       cookie.*field->flag = *flag;
     } else {
       // An integer literal only: 1.0 or 1e9 is not what we write, so the file is not ours.
-      const std::int64_t* seconds = value.as_integer();
-      if (seconds == nullptr) return std::nullopt;
+      const std::optional<std::int64_t> seconds = json::as_integer(value);
+      if (!seconds) return std::nullopt;
       cookie.*field->integer = *seconds;
     }
   }
@@ -166,17 +160,17 @@ std::optional<StoredCookie> cookie_from_json(json::Value& record) {
 }
 
 json::Value cookie_to_json(const StoredCookie& cookie) {
-  return json::Object{
-      {"url", cookie.url},
-      {"name", cookie.name},
-      {"value", cookie.value},
-      {"domain", cookie.domain},
-      {"path", cookie.path},
-      {"secure", cookie.secure},
-      {"httpOnly", cookie.http_only},
-      {"expirationDate", cookie.expiration_date},
-      {"sameSite", cookie.same_site},
-  };
+  json::Value record = json::Value::object();
+  record["url"] = cookie.url;
+  record["name"] = cookie.name;
+  record["value"] = cookie.value;
+  record["domain"] = cookie.domain;
+  record["path"] = cookie.path;
+  record["secure"] = cookie.secure;
+  record["httpOnly"] = cookie.http_only;
+  record["expirationDate"] = cookie.expiration_date;
+  record["sameSite"] = cookie.same_site;
+  return record;
 }
 
 std::expected<void, std::string> create_parent(const std::filesystem::path& path) {
@@ -236,13 +230,21 @@ std::string cookie_fingerprint(const std::vector<StoredCookie>& cookies) {
 
 std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text) {
   if (text.size() > k_max_cookie_file_bytes || !json::is_valid_utf8(text)) return std::nullopt;
-  auto document = json::parse(text, k_max_cookie_file_depth);
-  if (!document) return std::nullopt;
-  json::Array* records = document->as_array();
-  if (records == nullptr || records->empty()) return std::nullopt;
+  json::ParseOptions options;
+  options.max_depth = k_max_cookie_file_depth;
+  // A field of a record given twice makes the file not ours; unknown keys may repeat.
+  options.on_duplicate = [](const json::DuplicateKey& d) -> std::optional<std::string> {
+    if (d.depth == 2 && d.path.empty() &&
+        std::ranges::find(k_fields, d.key, &Field::key) != k_fields.end()) {
+      return "duplicate cookie field";
+    }
+    return std::nullopt;
+  };
+  auto document = json::parse(text, options);
+  if (!document || !document->is_array() || document->empty()) return std::nullopt;
   std::vector<StoredCookie> cookies;
-  cookies.reserve(records->size());
-  for (json::Value& record : *records) {
+  cookies.reserve(document->size());
+  for (json::Value& record : *document) {
     auto cookie = cookie_from_json(record);
     if (!cookie) return std::nullopt;
     cookies.push_back(std::move(*cookie));
@@ -251,28 +253,57 @@ std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text
 }
 
 std::string serialize_cookie_file(const std::vector<StoredCookie>& cookies) {
-  json::Array records;
-  records.reserve(cookies.size());
+  json::Value records = json::Value::array();
   for (const StoredCookie& cookie : cookies) {
     records.push_back(cookie_to_json(cookie));
   }
-  return json::write_pretty(json::Value(std::move(records)));
+  return json::write_pretty(records);
 }
 
 std::filesystem::path cookie_file_path(const std::filesystem::path& data_dir) {
   return data_dir / k_cookie_file_name;
 }
 
-std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path) {
-  // Checked before reading so that a huge file, a FIFO or a device is never read.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > k_max_cookie_file_bytes) {
-    return std::nullopt;
+StoreRead read_cookie_store(const std::filesystem::path& path) {
+  // The type and size are checked before reading, so a huge file, a FIFO or a device is never
+  // read.
+  auto text = files::read_regular_file(path, k_max_cookie_file_bytes);
+  if (!text) {
+    if (text.error().kind == files::ReadFailure::missing) return {};
+    return {StoreState::unreadable, {}, text.error().message};
   }
-  auto text = files::read_file(path);
-  if (!text) return std::nullopt;
-  return parse_cookie_file(*text);
+  auto cookies = parse_cookie_file(*text);
+  if (cookies) return {StoreState::loaded, std::move(*cookies), {}};
+  // What signing out writes: a store that holds nothing.
+  if (auto document = json::parse(*text); document && document->is_array() && document->empty()) {
+    return {StoreState::loaded, {}, {}};
+  }
+  return {StoreState::unreadable, {}, "not a cookie file"};
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path) {
+  StoreRead read = read_cookie_store(path);
+  if (read.state != StoreState::loaded || read.cookies.empty()) return std::nullopt;
+  return std::move(read.cookies);
+}
+
+SaveAction plan_cookie_save(const StoreRead& on_disk, bool jar_has_sign_in) {
+  switch (on_disk.state) {
+    case StoreState::absent:
+      return SaveAction::write;
+    case StoreState::unreadable:
+      return jar_has_sign_in ? SaveAction::set_aside_and_write : SaveAction::skip;
+    case StoreState::loaded:
+      break;
+  }
+  return has_auth_cookie(on_disk.cookies) && !jar_has_sign_in ? SaveAction::skip
+                                                              : SaveAction::write;
+}
+
+std::expected<void, std::string> set_aside_unreadable_store(const std::filesystem::path& path) {
+  auto aside = files::move_aside(path, k_broken_suffix);
+  if (!aside) return std::unexpected("keep aside: " + aside.error());
+  return {};
 }
 
 std::expected<void, std::string> save_stored_cookies(const std::filesystem::path& path,

@@ -57,8 +57,32 @@ std::optional<std::vector<StoredCookie>> parse_cookie_file(std::string_view text
 std::string serialize_cookie_file(const std::vector<StoredCookie>& cookies);
 
 std::filesystem::path cookie_file_path(const std::filesystem::path& data_dir);
-// Absent when the file is missing, unreadable, too large or not a valid cookie file.
+
+// What is on disk: no file, a file we cannot use (unreadable, not a regular file, over the size
+// bound, not a cookie file), or the cookies it holds (none for the "[]" signing out writes).
+enum class StoreState { absent, unreadable, loaded };
+struct StoreRead {
+  StoreState state = StoreState::absent;
+  std::vector<StoredCookie> cookies;  // when loaded
+  std::string reason;                 // when unreadable; never holds a cookie value
+};
+StoreRead read_cookie_store(const std::filesystem::path& path);
+// The cookies when the file is loaded and holds some, else absent.
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path);
+
+// What a save of the webview's jar does with the file found on disk.
+enum class SaveAction {
+  skip,                 // keep the file as it is
+  write,                // replace it
+  set_aside_and_write,  // keep it as cookies.json.broken, then write
+};
+// A jar without sign-in never replaces a stored sign-in, nor a file that could not be read (it
+// may hold one). A signed-in jar replaces an unreadable file only once it is kept aside.
+SaveAction plan_cookie_save(const StoreRead& on_disk, bool jar_has_sign_in);
+
+inline constexpr std::string_view k_broken_suffix = ".broken";
+// Renames an unreadable cookie file to cookies.json.broken, replacing an older one.
+std::expected<void, std::string> set_aside_unreadable_store(const std::filesystem::path& path);
 // Errors: "mkdir: ", "write tmp: " or "rename: " followed by the system's message.
 std::expected<void, std::string> save_stored_cookies(const std::filesystem::path& path,
                                                      const std::vector<StoredCookie>& cookies);

@@ -134,11 +134,19 @@ void CookieSync::save(Done done) {
     // A restore or sign-out that began meanwhile owns the jar and the file now.
     if (!current(generation) || flow_ != Flow::idle) return done({});
     if (!jar) return done(std::unexpected(jar.error()));
-    // A signed-out or half-loaded jar never overwrites a stored sign-in; only signing out does.
-    auto stored = load_stored_cookies(file_);
-    if (stored && has_auth_cookie(*stored) && !has_auth_cookie(*jar)) return done({});
+    // A signed-out or half-loaded jar never overwrites a stored sign-in, nor a file that could
+    // not be read and may hold one; only signing out does.
+    const StoreRead on_disk = read_cookie_store(file_);
+    const SaveAction action = plan_cookie_save(on_disk, has_auth_cookie(*jar));
+    if (action == SaveAction::skip) return done({});
     auto fingerprint = cookie_fingerprint(*jar);
-    if (fingerprint == last_saved_) return done({});
+    if (fingerprint == last_saved_ && action == SaveAction::write) return done({});
+    if (action == SaveAction::set_aside_and_write) {
+      if (auto aside = set_aside_unreadable_store(file_); !aside) return done(aside);
+      const auto name = file_.filename().string();
+      log_line("[cookies] kept an unusable " + name + " (" + on_disk.reason + ") as " + name +
+               std::string(k_broken_suffix));
+    }
     auto saved = save_stored_cookies(file_, *jar);
     // A failed write is tried again at the next save, the one at exit included.
     if (saved) last_saved_ = std::move(fingerprint);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using sonalto::testing::with_file_size_limit;
 using namespace std::string_view_literals;
-using json::Array;
-using json::Object;
 using json::Value;
 
 constexpr std::string_view kDefaultFile =
@@ -113,8 +112,8 @@ PersistedSettings full_record() {
   s.opacity = 0.5;
   s.always_on_top = true;
   s.start_minimised = true;
-  s.window_bounds = Value(Object{{"x", 10}, {"w", 800.5}});
-  s.extra = {{"zList", Value(Array{1, "a"})}, {"Zed", Value(nullptr)}, {"p", Value("é")}};
+  s.window_bounds = Value::object({{"x", 10}, {"w", 800.5}});
+  s.extra = {{"zList", Value::array({1, "a"})}, {"Zed", Value(nullptr)}, {"p", Value("é")}};
   return s;
 }
 
@@ -141,12 +140,12 @@ TEST(SettingsFormat, EventPayloadHasAllKeysInByteOrder) {
   const Value payload = settings_to_json(full_record());
   ASSERT_TRUE(payload.is_object());
   std::vector<std::string> keys;
-  for (const auto& member : *payload.as_object())
-    keys.push_back(member.first);
+  for (const auto& [key, value] : payload.items())
+    keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Zed", "alwaysOnTop", "opacity", "p", "startMinimised",
                                             "windowBounds", "zList"}));
-  EXPECT_EQ(*payload.find("opacity"), Value(0.5));
-  EXPECT_EQ(*payload.find("zList"), Value(Array{1, "a"}));
+  EXPECT_EQ(payload.at("opacity"), Value(0.5));
+  EXPECT_EQ(payload.at("zList"), Value::array({1, "a"}));
 }
 
 TEST(SettingsFormat, ExtraCannotShadowKnownKeys) {
@@ -166,7 +165,7 @@ TEST(ParseSettings, Accepts) {
   PersistedSettings on_top_half;
   on_top_half.opacity = 0.5;
   on_top_half.always_on_top = true;
-  on_top_half.window_bounds = Value(Array{});
+  on_top_half.window_bounds = Value::array();
   on_top_half.extra["z"] = Value(3);
 
   PersistedSettings minimised;
@@ -274,18 +273,53 @@ TEST_F(LoadSettings, MissingFileWritesDefaults) {
             "}");
 }
 
-TEST_F(LoadSettings, BrokenFileIsReplacedByDefaults) {
+TEST_F(LoadSettings, BrokenFileIsKeptAsideAndReplacedByDefaults) {
   const fs::path path = dir_ / "settings.json";
   const SettingsDefaults defaults = {{"nimbusHost", Value("h")}};
   const PersistedSettings expected = settings_from_defaults(defaults);
   for (const std::string_view text : kBrokenFiles) {
     SCOPED_TRACE(text);
     write(path, text);
+    ::testing::internal::CaptureStderr();
     const auto loaded = load_settings(path, defaults);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(*loaded, expected);
     EXPECT_EQ(read(path), serialize_settings(expected));
+    EXPECT_EQ(read(dir_ / "settings.json.broken"), text);
+    EXPECT_TRUE(log.starts_with("[settings] settings.json is unusable (")) << log;
+    EXPECT_TRUE(log.ends_with("): kept as settings.json.broken, starting with the defaults\n"))
+        << log;
+    EXPECT_EQ(names(), (std::set<std::string>{"settings.json", "settings.json.broken"}));
   }
+}
+
+TEST_F(LoadSettings, OversizedFileIsKeptAsideUnread) {
+  const fs::path path = dir_ / "settings.json";
+  const std::string big =
+      "{\"opacity\": 0.5, \"x\": \"" + std::string(k_max_settings_bytes, 'x') + "\"}";
+  write(path, big);
+  ::testing::internal::CaptureStderr();
+  const auto loaded = load_settings(path, {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, PersistedSettings{});
+  EXPECT_EQ(read(dir_ / "settings.json.broken"), big);
+  EXPECT_EQ(read(path), kDefaultFile);
+  EXPECT_EQ(log,
+            "[settings] settings.json is unusable (larger than 1048576 bytes): kept as "
+            "settings.json.broken, starting with the defaults\n");
+}
+
+// Nothing that is not a regular file is opened: a FIFO would block the start for ever.
+TEST_F(LoadSettings, FifoIsAnErrorAndNeverOpened) {
+  const fs::path path = dir_ / "settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const auto loaded = load_settings(path, {});
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), "read " + path.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(names(), (std::set<std::string>{"settings.json"}));
 }
 
 TEST_F(LoadSettings, ExistingFileIsRepairedOnlyWhenNeeded) {
@@ -373,11 +407,32 @@ TEST_F(LoadSettings, UnreadableFileIsAnError) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
-TEST_F(LoadSettings, FailedSaveOfDefaultsIsAnError) {
+// A full disk does not stop the start: the defaults hold in memory until a save succeeds.
+TEST_F(LoadSettings, FailedSaveOfDefaultsRunsOnThemInMemory) {
   write(dir_ / "blocker", "not a directory");
-  const auto loaded = load_settings(dir_ / "blocker" / "settings.json", {});
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().rfind("mkdir: ", 0), 0u) << loaded.error();
+  ::testing::internal::CaptureStderr();
+  const auto loaded =
+      load_settings(dir_ / "blocker" / "settings.json", {{"nimbusHost", Value("h")}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, settings_from_defaults({{"nimbusHost", Value("h")}}));
+  EXPECT_EQ(log,
+            "[settings] cannot save the defaults (mkdir: File exists): running on them in "
+            "memory\n");
+}
+
+TEST_F(LoadSettings, BrokenFileOnAFullDiskIsKeptAndTheDefaultsHeldInMemory) {
+  const fs::path path = dir_ / "settings.json";
+  const std::string text = R"({"opacity": 0.5, "opacity": 0.6, "windowBounds": {"x": 1}})";
+  write(path, text);
+  std::expected<PersistedSettings, std::string> loaded;
+  ::testing::internal::CaptureStderr();
+  with_file_size_limit(8, [&] { loaded = load_settings(path, {}); });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, PersistedSettings{});
+  EXPECT_EQ(read(dir_ / "settings.json.broken"), text);
+  EXPECT_EQ(names(), (std::set<std::string>{"settings.json.broken"}));
 }
 
 TEST_F(LoadSettings, FailedSaveOfRepairIsIgnored) {

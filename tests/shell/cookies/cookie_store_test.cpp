@@ -626,6 +626,92 @@ TEST_F(CookieStoreFiles, LoadIsAbsentForAnythingButAValidFile) {
   }
 }
 
+// A file that exists but cannot be used is told apart from no file: it may hold a sign-in.
+TEST_F(CookieStoreFiles, ReadTellsAbsentUnreadableAndLoadedApart) {
+  const fs::path dir = temp.path();
+  write(dir / "valid.json", array({object(k_record)}));
+  write(dir / "empty.json", "[]");
+  write(dir / "spaced.json", " [ ]\n");
+  write(dir / "broken.json", "[{");
+  write(dir / "object.json", "{}");
+  write(dir / "latin1.json", array({object(with("value", "\"caf\xE9\""))}));
+  fs::create_directories(dir / "folder.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::ofstream(dir / "huge.json").close();
+  std::error_code error;
+  fs::resize_file(dir / "huge.json", std::uintmax_t{1} << 40, error);
+  ASSERT_FALSE(error) << error.message();
+
+  const struct {
+    const char* name;
+    StoreState state;
+    std::size_t count;
+    std::string reason;
+  } cases[] = {
+      {"missing.json", StoreState::absent, 0, ""},
+      {"valid.json", StoreState::loaded, 1, ""},
+      {"empty.json", StoreState::loaded, 0, ""},
+      {"spaced.json", StoreState::loaded, 0, ""},
+      {"broken.json", StoreState::unreadable, 0, "not a cookie file"},
+      {"object.json", StoreState::unreadable, 0, "not a cookie file"},
+      {"latin1.json", StoreState::unreadable, 0, "not a cookie file"},
+      {"folder.json", StoreState::unreadable, 0, "not a regular file"},
+      {"fifo.json", StoreState::unreadable, 0, "not a regular file"},
+      {"huge.json", StoreState::unreadable, 0, "larger than 33554432 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoreRead read = read_cookie_store(dir / c.name);
+    EXPECT_EQ(read.state, c.state);
+    EXPECT_EQ(read.cookies.size(), c.count);
+    EXPECT_EQ(read.reason, c.reason);
+  }
+}
+
+TEST(CookieSavePlan, NeverReplacesWhatMayHoldASignInWithAJarWithout) {
+  const StoredCookie auth = make_cookie("X-ORCHARD-WEBAUTH-TOKEN", "t", ".orchard.com");
+  const StoredCookie pref = make_cookie("pref", "1", ".orchard.com");
+  const StoreRead absent{};
+  const StoreRead unreadable{StoreState::unreadable, {}, "not a cookie file"};
+  const StoreRead signed_in{StoreState::loaded, {auth, pref}, {}};
+  const StoreRead signed_out{StoreState::loaded, {pref}, {}};
+  const StoreRead cleared{StoreState::loaded, {}, {}};
+  const struct {
+    const char* name;
+    const StoreRead& on_disk;
+    bool jar_signed_in;
+    SaveAction action;
+  } cases[] = {
+      {"nothing stored, signed out", absent, false, SaveAction::write},
+      {"nothing stored, signed in", absent, true, SaveAction::write},
+      {"unreadable, signed out", unreadable, false, SaveAction::skip},
+      {"unreadable, signed in", unreadable, true, SaveAction::set_aside_and_write},
+      {"stored sign-in, signed out", signed_in, false, SaveAction::skip},
+      {"stored sign-in, signed in", signed_in, true, SaveAction::write},
+      {"stored without sign-in, signed out", signed_out, false, SaveAction::write},
+      {"stored without sign-in, signed in", signed_out, true, SaveAction::write},
+      {"cleared by sign-out, signed out", cleared, false, SaveAction::write},
+      {"cleared by sign-out, signed in", cleared, true, SaveAction::write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plan_cookie_save(c.on_disk, c.jar_signed_in), c.action);
+  }
+}
+
+TEST_F(CookieStoreFiles, AnUnreadableStoreIsKeptAsideWhole) {
+  const fs::path path = cookie_file_path(temp.path());
+  const std::string text = array({object(k_record)}) + "garbage";
+  write(path, text);
+  ASSERT_EQ(read_cookie_store(path).state, StoreState::unreadable);
+  ASSERT_EQ(set_aside_unreadable_store(path), (std::expected<void, std::string>{}));
+  EXPECT_EQ(read(temp.path() / "cookies.json.broken"), text);
+  EXPECT_EQ(read_cookie_store(path).state, StoreState::absent);
+  EXPECT_EQ(
+      set_aside_unreadable_store(path),
+      (std::expected<void, std::string>{std::unexpected("keep aside: No such file or directory")}));
+}
+
 // ---- Restore -------------------------------------------------------------------------------
 
 TEST(CookieRestore, PrepareFillsGapsAndRenewsExpiredCookies) {
