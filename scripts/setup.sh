@@ -23,6 +23,7 @@ test_packages=(
   desktop-file-utils appstream
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
+  clang-16 libclang-rt-16-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

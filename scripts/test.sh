@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Sonalto with warnings as errors and runs every test: the unit and
-# end-to-end tests on the release build, then the unit tests under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# Sets up the machine, builds Sonalto with warnings as errors and runs every test: the unit,
+# crash-consistency and end-to-end tests on the release build, then the unit tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target
+# for a few seconds (FUZZ_SECONDS, 5 unless set).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +67,32 @@ if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DSONALTO_PROGRAM=OFF -DSONALTO_SAN
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan
 else
   failures+=("thread sanitizer build failed")
+  failed=$((failed + 1))
+fi
+
+echo "== fuzz targets, ${FUZZ_SECONDS:-5} s each"
+# New inputs go to a scratch corpus; the seeds in fuzz/corpus stay as they are.
+if cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DSONALTO_FUZZ=ON -DSONALTO_PROGRAM=OFF -DSONALTO_TESTS=OFF \
+  >/dev/null && cmake --build build-fuzz; then
+  for source in fuzz/*.cpp; do
+    target=$(basename "$source" .cpp)
+    scratch=$(mktemp -d)
+    if build-fuzz/fuzz/fuzz_"$target" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=10 \
+      -rss_limit_mb=2048 -artifact_prefix="build-fuzz/crash-$target-" -print_final_stats=1 \
+      "$scratch" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1; then
+      echo "fuzz $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
+        "build-fuzz/$target.log" | grep -o '[0-9]*$') runs"
+      passed=$((passed + 1))
+    else
+      tail -40 "build-fuzz/$target.log"
+      failures+=("fuzz $target: see build-fuzz/$target.log and build-fuzz/crash-$target-*")
+      failed=$((failed + 1))
+    fi
+    rm -rf "$scratch"
+  done
+else
+  failures+=("fuzz build failed")
   failed=$((failed + 1))
 fi
 

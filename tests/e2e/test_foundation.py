@@ -4,6 +4,7 @@ service's page with the title bar drawn into it, the bar's buttons, moving and r
 window, ending on a signal, starting hidden, the settings file, and the fallback start page."""
 import os
 import signal
+import stat
 import sys
 import time
 
@@ -454,10 +455,45 @@ def test_malformed_settings_file_is_replaced_by_the_defaults(w):
             check_default_settings_file(home)
         except AssertionError as e:
             raise AssertionError(f"with {what}: {e}") from None
+        check(read_bytes(home.file("settings.json.broken")) == content,
+              f"with {what}: the broken file was not kept as settings.json.broken")
+        check(any(line.startswith("[settings] settings.json is unusable (") and
+                  line.endswith("): kept as settings.json.broken, starting with the defaults")
+                  for line in app.stderr_lines()),
+              f"with {what}: no line says the file was kept aside: {app.stderr_lines()}")
         after_start_up_shows(app)
         wait_window(win, lambda: not win.is_above(),
                     f"with {what}: the window is kept above, as the broken file said")
         end_with_sigterm(app)
+
+
+def test_settings_file_that_is_a_fifo_stops_the_start_at_once(w):
+    os.makedirs(w.home.data_dir, exist_ok=True)
+    os.mkfifo(w.home.file("settings.json"), 0o600)
+    app = w.start_app()
+    code = app.wait_exit(20)
+    check(code == 101, f"exit code {code}; stderr: {app.stderr_tail()}")
+    lines = [line for line in app.stderr_lines() if line.strip()]
+    check(len(lines) == 1 and lines[0].startswith("Failed to setup app: ") and
+          lines[0].endswith("settings.json: not a regular file"), f"stderr {lines}")
+    check(stat.S_ISFIFO(os.stat(w.home.file("settings.json")).st_mode), "the FIFO was replaced")
+
+
+def test_temporary_files_of_interrupted_saves_are_removed_at_start(w):
+    os.makedirs(w.home.data_dir, exist_ok=True)
+    ended = w.spawn(["true"])
+    ended.wait_exit(10)
+    stale = [f"cookies.tmp.{ended.pid}.0", f"settings.tmp.{ended.pid}.3"]
+    for name in stale + ["notes.tmp.txt"]:
+        with open(w.home.file(name), "w") as f:
+            f.write('[{"name": "X-ORCHARD-WEBAUTH-TOKEN", "value": "secret"')
+    app, _, _ = start_loaded(w)
+    left = [name for name in stale if os.path.exists(w.home.file(name))]
+    check(not left, f"left at start: {left}")
+    check(os.path.exists(w.home.file("notes.tmp.txt")), "a file of another naming was removed")
+    check("[files] removed 2 temporary files of interrupted saves" in app.stderr_lines(),
+          f"stderr {app.stderr_lines()}")
+    end_with_sigterm(app)
 
 
 # --- the start page ------------------------------------------------------------------------------
@@ -495,5 +531,7 @@ if __name__ == "__main__":
         test_always_on_top_from_the_settings_file,
         test_settings_file_that_is_not_utf8_stops_the_start,
         test_malformed_settings_file_is_replaced_by_the_defaults,
+        test_settings_file_that_is_a_fifo_stops_the_start_at_once,
+        test_temporary_files_of_interrupted_saves_are_removed_at_start,
         test_unparsable_start_url_falls_back_to_the_cloud_host,
     ])

@@ -456,6 +456,8 @@ def test_a_broken_cookie_file_reads_as_signed_out_and_is_replaced_by_the_next_si
         wait_for_stored(w, {WEB_TOKEN: account.web, SESSION_TOKEN: account.session}, 10,
                         f"with {what}: the broken file was not replaced by the sign-in")
         check_file_format(w)
+        check(read_bytes(cookie_file(w) + ".broken") == content,
+              f"with {what}: the unreadable file was not kept as cookies.json.broken")
         check(app.alive(), f"with {what}: the program ended ({app.poll()})")
         end_with_sigterm(app)
 
