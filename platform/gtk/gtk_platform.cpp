@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/autostart.h"
+#include "platform/gtk/gl_renderer.h"
 #include "platform/gtk/status_notifier.h"
 #include "platform/process.h"
 
@@ -808,6 +809,7 @@ class GtkPlatform final : public Platform, public std::enable_shared_from_this<G
 
     WebKitSettings* settings = webkit_settings_new();
     if (!spec.user_agent.empty()) webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+    apply_rendering_mode(settings);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& script : spec.scripts) {
       std::string source(script.source);
