@@ -421,14 +421,18 @@ def main():
         return "n/a" if math.isnan(a) or math.isnan(b) or b == 0 else f"{a / b:.2f}"
     print()
     print(f"median of {args.runs} runs; MiniBrowser's compositing: {compositing(minibrowser)}")
-    header = f"{'':<36}" + "".join(f"{p.label:>14}" for p in programs) \
-        + "".join(f"{'S/' + p.label.split()[0]:>14}" for p in others)
-    print(header)
+    columns = [(p.label, p.key, None) for p in programs] \
+        + [("S/" + p.label.split()[0], "sonalto", p.key) for p in others]
+    widths = [max(12, len(title) + 2) for title, _, _ in columns]
+    print(f"{'':<36}" + "".join(f"{t:>{wd}}" for (t, _, _), wd in zip(columns, widths)))
     for label, fmt, key in rows:
-        line = f"{label:<36}" + "".join(f"{show(fmt, med[p.key][key]):>14}" for p in programs)
-        if key != "writes":
-            line += "".join(f"{ratio(med['sonalto'][key], med[p.key][key]):>14}" for p in others)
-        print(line)
+        cells = []
+        for (_, a, b), wd in zip(columns, widths):
+            if b is None:
+                cells.append(f"{show(fmt, med[a][key]):>{wd}}")
+            else:
+                cells.append(f"{'' if key == 'writes' else ratio(med[a][key], med[b][key]):>{wd}}")
+        print(f"{label:<36}" + "".join(cells))
 
 
 if __name__ == "__main__":
