@@ -3,8 +3,9 @@
 
 A benchmark, not a test: it prints figures and judges nothing. It runs in the end-to-end world
 (tests/e2e/world.py: private X server, window manager and the stand-in service) and so needs
-root. For the same page of the stand-in (https://music.orchard.com/) it measures, for Sonalto
-and for WebKitGTK's MiniBrowser:
+root. For the same page of the stand-in (https://music.orchard.com/) it measures, for Sonalto,
+for WebKitGTK's MiniBrowser (the bare engine) and for Chromium in app mode (`chromium --app=URL`,
+the browser window a user could install the service as instead):
 
   load      seconds from exec to the arrival at the stand-in of the page's own load report
             (sent after the page's load event and two animation frames)
@@ -21,7 +22,9 @@ and for WebKitGTK's MiniBrowser:
             cookie, the two auth cookies stored before the start (Sonalto: cookies.json in its
             data folder; MiniBrowser: a cookies.txt jar given by --cookies-file)
   idle CPU  CPU seconds (program plus descendants) over the idle window (60 s by default) on
-            that signed-in page, Sonalto's 5-second cookie poll included
+            that signed-in page, Sonalto's 5-second cookie poll included (Chromium, whose
+            cookie store cannot be written before its start, idles on the same page loaded
+            without the cookies; its signed-in load is not measured)
   writes    changes in Sonalto's data folder over the same window (stat snapshots every 0.5 s;
             each new, gone or changed file counts once); the cookies stay unchanged
 
@@ -30,14 +33,27 @@ for the stored sign-in of the signed-in measurement).
 
 Usage: sudo /usr/bin/python3 bench/startup.py [--runs N] [--cpu-window SECONDS]
                                               [--idle-seconds SECONDS]
+                                              [--baseline [LABEL=]PATH]...
+                                              [--acceleration auto|always|never]
+                                              [--measure load,churn,signed-in]
+                                              [--minibrowser-compositing same|on|off]
+                                              [--no-chromium]
 --idle-seconds 0 skips the idle window (the signed-in load is still measured).
-Sonalto is $SONALTO_BINARY, else build/sonalto next to this folder.
+Sonalto is $SONALTO_BINARY, else build/sonalto next to this folder; --baseline adds another
+Sonalto binary (an older build) as a column of its own, measured interleaved with the others;
+--acceleration sets SONALTO_HARDWARE_ACCELERATION for all of them (older builds ignore it).
+MiniBrowser renders in Sonalto's rendering mode (read from Sonalto's "[rendering]" line: without
+compositing when Sonalto renders without hardware acceleration) unless
+--minibrowser-compositing says otherwise.
 """
 import argparse
 import json
 import math
 import os
+import re
+import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -48,6 +64,12 @@ from service import START_HOST  # noqa: E402
 from world import World, enter_namespace, wait_until  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+CHROMIUM = "/usr/bin/chromium"
+# A fresh profile that neither phones home nor asks anything at its first start. Root has no
+# sandbox to offer Chromium.
+CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", "--no-first-run", "--no-default-browser-check",
+                  "--password-store=basic", "--disable-breakpad"]
 PAGE = f"https://{START_HOST}/"
 SIZE = (1280, 800)
 SETTLE = 3.0          # seconds after the load before memory and CPU are read
@@ -72,23 +94,69 @@ def total_pss_mib(proc):
     return sum(pss_kib(p) for p in pids) / 1024, len(pids)
 
 
-def start(w, which, signed_in=False):
+class Program:
+    """One column of the table: how to start it."""
+
+    def __init__(self, key, label, kind, binary=None):
+        self.key, self.label, self.kind, self.binary = key, label, kind, binary
+        self.compositing_off = False    # MiniBrowser: WEBKIT_DISABLE_COMPOSITING_MODE=1
+        self.env = {}                   # Sonalto: more environment
+
+    @property
+    def keeps_cookies(self):
+        """Whether a sign-in can be stored for it before its start."""
+        return self.kind != "chromium"
+
+
+def start(w, program, signed_in=False):
     """Starts the program on the page; returns the process once its window is up. signed_in:
     the new home first gets the two auth cookies in the program's own store (Sonalto's
     cookies.json, MiniBrowser's --cookies-file jar)."""
     home = w.new_home()
     extra = []
     if signed_in:
-        extra = store_sign_in(home, which)
-    if which == "sonalto":
-        proc = w.start_app()
+        extra = store_sign_in(home, program.kind)
+    if program.kind == "sonalto":
+        proc = sonalto(w, program.binary, program.env)
         proc.window(timeout=LOAD_TIMEOUT)
+        return proc
+    if program.kind == "minibrowser":
+        # MiniBrowser takes no acceleration policy on its command line; the engine's variable
+        # renders the same way as the policy "never".
+        env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if program.compositing_off else None
+        proc = w.spawn([MINIBROWSER, *extra, PAGE], env_extra=env, name="minibrowser")
     else:
-        proc = w.spawn([MINIBROWSER, *extra, PAGE], name="minibrowser")
-        win = w.find_window(".", pid=proc.pid, timeout=LOAD_TIMEOUT)
-        # The same size as Sonalto's window, so both render the same area.
-        w.xdotool("windowsize", str(win.id), str(SIZE[0]), str(SIZE[1]))
+        profile = chromium_profile(w, home)
+        proc = w.spawn([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
+                        f"--window-size={SIZE[0]},{SIZE[1]}", f"--app={PAGE}"], name="chromium")
+    win = w.find_window(".", pid=proc.pid, timeout=LOAD_TIMEOUT)
+    # The same size as Sonalto's window, so all render the same area.
+    w.xdotool("windowsize", str(win.id), str(SIZE[0]), str(SIZE[1]))
     return proc
+
+
+def sonalto(w, binary, env):
+    """Starts the Sonalto binary at `binary` (the world starts $SONALTO_BINARY)."""
+    saved = os.environ["SONALTO_BINARY"]
+    os.environ["SONALTO_BINARY"] = binary
+    try:
+        return w.start_app(env_extra=env)
+    finally:
+        os.environ["SONALTO_BINARY"] = saved
+
+
+def chromium_profile(w, home):
+    """A fresh Chromium profile in `home`, and an NSS database in $HOME/.pki/nssdb (where
+    Chromium looks for local trust) that trusts the world's test CA for servers."""
+    nssdb = os.path.join(home.path, ".pki", "nssdb")
+    os.makedirs(nssdb, mode=0o700)
+    for argv in (["certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password"],
+                 ["certutil", "-A", "-d", f"sql:{nssdb}", "-n", "Sonalto Test CA", "-t", "C,,",
+                  "-i", w.ca_cert]):
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    profile = os.path.join(home.path, "chromium-profile")
+    os.makedirs(profile)
+    return profile
 
 
 def auth_cookies():
@@ -137,21 +205,27 @@ def count_changes(a, b):
     return sum(1 for k in a.keys() | b.keys() if a.get(k) != b.get(k))
 
 
-def measure_signed_in(w, which, idle):
+def measure_signed_in(w, program, idle):
     """Exec to the load of the page requested with the stored auth cookie; then, when idle,
     CPU over `idle` seconds on that page and the changes in Sonalto's data folder meanwhile
-    (stat snapshots every 0.5 s, each new, gone or changed entry counting once)."""
+    (stat snapshots every 0.5 s, each new, gone or changed entry counting once). A program
+    whose cookies cannot be stored beforehand idles on the page loaded without them, and its
+    signed-in load is nan."""
     w.service.reset()
     mark = w.service.mark()
     t0 = time.monotonic()
-    proc = start(w, which, signed_in=True)
-    req = w.service.wait_for_request(
-        host=START_HOST, path="/", method="GET", since=mark, timeout=LOAD_TIMEOUT,
-        predicate=lambda r: r.cookies.get(WEB_TOKEN) == "bench-web",
-        message=f"{which} never requested the page with the stored auth cookie")
-    report = w.service.wait_for_report("load", host=START_HOST, since=req.seq,
-                                       timeout=LOAD_TIMEOUT)
-    seconds = report["_time"] - t0
+    proc = start(w, program, signed_in=program.keeps_cookies)
+    seconds = float("nan")
+    if program.keeps_cookies:
+        req = w.service.wait_for_request(
+            host=START_HOST, path="/", method="GET", since=mark, timeout=LOAD_TIMEOUT,
+            predicate=lambda r: r.cookies.get(WEB_TOKEN) == "bench-web",
+            message=f"{program.label} never requested the page with the stored auth cookie")
+        report = w.service.wait_for_report("load", host=START_HOST, since=req.seq,
+                                           timeout=LOAD_TIMEOUT)
+        seconds = report["_time"] - t0
+    else:
+        w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
     cpu = writes = float("nan")
     if idle > 0:
         time.sleep(SETTLE)
@@ -167,31 +241,40 @@ def measure_signed_in(w, which, idle):
             snap = now
         cpu1, t2 = proc.cpu_seconds(), time.monotonic()
         cpu = (cpu1 - cpu0) * idle / (t2 - t1)
-        if which != "sonalto":
-            writes = float("nan")       # MiniBrowser keeps nothing in Sonalto's data folder
+        if program.kind != "sonalto":
+            writes = float("nan")       # the browsers keep nothing in Sonalto's data folder
     proc.kill()
     return seconds, cpu, writes
 
 
-def measure_load(w, which):
+def rendering_line(proc):
+    """Sonalto's "[rendering]" diagnostic line, or None (older builds say nothing)."""
+    for line in proc.stderr_lines():
+        if line.startswith("[rendering]"):
+            return line
+    return None
+
+
+def measure_load(w, program):
     w.service.reset()
     mark = w.service.mark()
     t0 = time.monotonic()
-    proc = start(w, which)
+    proc = start(w, program)
     report = w.service.wait_for_report("load", host=START_HOST, since=mark,
                                        timeout=LOAD_TIMEOUT)
     seconds = report["_time"] - t0
     time.sleep(SETTLE)
     mib, count = total_pss_mib(proc)
+    line = rendering_line(proc) if program.kind == "sonalto" else None
     proc.kill()
-    return seconds, mib, count
+    return seconds, mib, count, line
 
 
-def measure_churn(w, which, window):
+def measure_churn(w, program, window):
     w.service.reset()
     w.service.set_flags(START_HOST, churn=True)
     mark = w.service.mark()
-    proc = start(w, which)
+    proc = start(w, program)
     w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
     time.sleep(SETTLE)
     frames0 = w.service.ask(START_HOST, "report")["churnFrames"]
@@ -203,51 +286,98 @@ def measure_churn(w, which, window):
     return (cpu1 - cpu0) * window / (t1 - t0), (frames1 - frames0) / (t1 - t0)
 
 
+def renders_without_compositing(line):
+    """Whether Sonalto's "[rendering]" line says it turned hardware acceleration off."""
+    return bool(re.search(r"hardware acceleration never$", line or ""))
+
+
+def compositing(minibrowser):
+    return "off (WEBKIT_DISABLE_COMPOSITING_MODE=1)" if minibrowser.compositing_off \
+        else "the engine default"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cpu-window", type=float, default=10.0)
     ap.add_argument("--idle-seconds", type=float, default=60.0,
                     help="idle window on the signed-in page; 0 skips the idle figures")
+    ap.add_argument("--baseline", metavar="[LABEL=]PATH", action="append", default=[],
+                    help="another Sonalto binary (an older build), measured as a column of its "
+                         "own; may be given more than once")
+    ap.add_argument("--acceleration", choices=("auto", "always", "never"),
+                    help="SONALTO_HARDWARE_ACCELERATION for every Sonalto binary")
+    ap.add_argument("--measure", default="load,churn,signed-in",
+                    help="which of load, churn, signed-in to measure (comma-separated)")
+    ap.add_argument("--minibrowser-compositing", choices=("same", "on", "off"), default="same",
+                    help="MiniBrowser's accelerated compositing; same: as Sonalto renders")
+    ap.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
     args = ap.parse_args()
     if not os.environ.get("SONALTO_BINARY"):
         os.environ["SONALTO_BINARY"] = os.path.join(ROOT, "build", "sonalto")
-    for path in (os.environ["SONALTO_BINARY"], MINIBROWSER):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"no executable {path}")
+    programs = [Program("sonalto", "Sonalto", "sonalto",
+                        os.path.abspath(os.environ["SONALTO_BINARY"]))]
+    for i, spec in enumerate(args.baseline):
+        label, _, path = spec.rpartition("=")
+        programs.append(Program(f"baseline{i}", label or "baseline", "sonalto",
+                                os.path.abspath(path)))
+    measure = set(args.measure.split(","))
+    if not measure or measure - {"load", "churn", "signed-in"}:
+        sys.exit(f"--measure takes load, churn and signed-in, not {args.measure!r}")
+    if args.acceleration:
+        for p in programs:
+            p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
+    minibrowser = Program("minibrowser", "MiniBrowser", "minibrowser", MINIBROWSER)
+    minibrowser.compositing_off = args.minibrowser_compositing == "off"
+    programs.append(minibrowser)
+    if not args.no_chromium:
+        programs.append(Program("chromium", "Chromium app", "chromium", CHROMIUM))
+        if not shutil.which("certutil"):
+            sys.exit("no certutil (libnss3-tools); run scripts/setup.sh --with-bench")
+    for p in programs:
+        if not os.access(p.binary, os.X_OK):
+            sys.exit(f"no executable {p.binary}"
+                     + ("; run scripts/setup.sh --with-bench" if p.kind == "chromium" else ""))
     enter_namespace()
     sys.stdout.reconfigure(line_buffering=True)
 
-    names = {"sonalto": "Sonalto", "minibrowser": "MiniBrowser"}
-    results = {k: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": [],
-                         "auth": [], "idle": [], "writes": []} for k in names}
+    results = {p.key: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": [],
+                       "auth": [], "idle": [], "writes": []} for p in programs}
     w = World()
     try:
         w.start()
         print(f"# {args.runs} runs each; page {PAGE}; CPU window {args.cpu_window:g} s; "
               f"{os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f}")
         for run in range(1, args.runs + 1):
-            for which in names:          # alternate, so drift in the machine's load hits both
-                seconds, mib, count = measure_load(w, which)
-                r = results[which]
+            for p in programs if "load" in measure or run == 1 else []:
+                # Alternate, so drift in the machine's load hits all. The first run's load
+                # always runs: it reads Sonalto's rendering mode.
+                seconds, mib, count, line = measure_load(w, p)
+                r = results[p.key]
                 r["load"].append(seconds)
                 r["mem"].append(mib)
                 r["procs"].append(count)
-                print(f"# run {run} {names[which]:<11} load {seconds:6.3f} s   "
+                print(f"# run {run} {p.label:<12} load {seconds:6.3f} s   "
                       f"PSS {mib:7.1f} MiB in {count} processes")
-            for which in names:
-                cpu, fps = measure_churn(w, which, args.cpu_window)
-                results[which]["cpu"].append(cpu)
-                results[which]["fps"].append(fps)
-                print(f"# run {run} {names[which]:<11} churn CPU {cpu:6.2f} s per "
+                if run == 1 and p.key == "sonalto":
+                    print(f"# Sonalto says: {line or '(no rendering line)'}")
+                    if args.minibrowser_compositing == "same":
+                        minibrowser.compositing_off = renders_without_compositing(line)
+                    print(f"# MiniBrowser's compositing: {compositing(minibrowser)}")
+            for p in programs if "churn" in measure else []:
+                cpu, fps = measure_churn(w, p, args.cpu_window)
+                results[p.key]["cpu"].append(cpu)
+                results[p.key]["fps"].append(fps)
+                print(f"# run {run} {p.label:<12} churn CPU {cpu:6.2f} s per "
                       f"{args.cpu_window:g} s at {fps:5.1f} frames/s")
-            for which in names:
-                seconds, cpu, writes = measure_signed_in(w, which, args.idle_seconds)
-                r = results[which]
+            for p in programs if "signed-in" in measure else []:
+                seconds, cpu, writes = measure_signed_in(w, p, args.idle_seconds)
+                r = results[p.key]
                 r["auth"].append(seconds)
                 r["idle"].append(cpu)
                 r["writes"].append(writes)
-                print(f"# run {run} {names[which]:<11} signed-in load {seconds:6.3f} s   "
+                print(f"# run {run} {p.label:<12} signed-in load "
+                      f"{'n/a' if math.isnan(seconds) else f'{seconds:6.3f} s'}   "
                       f"idle CPU {cpu:6.2f} s per {args.idle_seconds:g} s   "
                       f"data folder writes {'n/a' if math.isnan(writes) else f'{writes:g}'}")
     finally:
@@ -257,33 +387,52 @@ def main():
     for r in results.values():
         r["cpf"] = [1000 * c / (f * args.cpu_window) if f else float("nan")
                     for c, f in zip(r["cpu"], r["fps"])]
-    med = {k: {m: statistics.median(v) for m, v in r.items()} for k, r in results.items()}
-    s, b = med["sonalto"], med["minibrowser"]
+
+    def median(values):
+        values = [v for v in values if not math.isnan(v)]
+        return statistics.median(values) if values else float("nan")
+    med = {k: {m: median(v) for m, v in r.items()} for k, r in results.items()}
     rows = [
         ("exec to page load (s)", "{:.3f}", "load"),
         ("memory, PSS total (MiB)", "{:.1f}", "mem"),
         ("processes", "{:.0f}", "procs"),
-        (f"CPU on churn page (s per {args.cpu_window:g} s)", "{:.2f}", "cpu"),
-        ("churn page frames/s", "{:.1f}", "fps"),
-        ("CPU per churn frame (ms)", "{:.1f}", "cpf"),
-        ("exec to signed-in page load (s)", "{:.3f}", "auth"),
     ]
-    if args.idle_seconds > 0:
+    if "churn" in measure:
+        rows += [
+            (f"CPU on churn page (s per {args.cpu_window:g} s)", "{:.2f}", "cpu"),
+            ("churn page frames/s", "{:.1f}", "fps"),
+            ("CPU per churn frame (ms)", "{:.1f}", "cpf"),
+        ]
+    if "signed-in" in measure:
+        rows.append(("exec to signed-in page load (s)", "{:.3f}", "auth"))
+    if "signed-in" in measure and args.idle_seconds > 0:
         rows += [
             (f"CPU idle, signed in (s per {args.idle_seconds:g} s)", "{:.2f}", "idle"),
             (f"data folder writes in {args.idle_seconds:g} s idle", "{:.0f}", "writes"),
         ]
+    # Sonalto over each other column; the frame rate is a rate, so its ratio reads the same way
+    # (below 1: Sonalto renders fewer frames).
+    others = [p for p in programs if p.key != "sonalto"]
 
     def show(fmt, v):
         return "n/a" if math.isnan(v) else fmt.format(v)
+
+    def ratio(a, b):
+        return "n/a" if math.isnan(a) or math.isnan(b) or b == 0 else f"{a / b:.2f}"
     print()
-    print(f"median of {args.runs} runs")
-    print(f"{'':<34}{'Sonalto':>10}{'MiniBrowser':>13}{'difference':>12}")
+    print(f"median of {args.runs} runs; MiniBrowser's compositing: {compositing(minibrowser)}")
+    columns = [(p.label, p.key, None) for p in programs] \
+        + [("S/" + p.label.split()[0], "sonalto", p.key) for p in others]
+    widths = [max(12, len(title) + 2) for title, _, _ in columns]
+    print(f"{'':<36}" + "".join(f"{t:>{wd}}" for (t, _, _), wd in zip(columns, widths)))
     for label, fmt, key in rows:
-        diff = s[key] - b[key]
-        sign = "+" if diff >= 0 else ""
-        print(f"{label:<34}{show(fmt, s[key]):>10}{show(fmt, b[key]):>13}"
-              f"{sign + show(fmt, diff):>12}")
+        cells = []
+        for (_, a, b), wd in zip(columns, widths):
+            if b is None:
+                cells.append(f"{show(fmt, med[a][key]):>{wd}}")
+            else:
+                cells.append(f"{'' if key == 'writes' else ratio(med[a][key], med[b][key]):>{wd}}")
+        print(f"{label:<36}" + "".join(cells))
 
 
 if __name__ == "__main__":

@@ -25,6 +25,11 @@ test_packages=(
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev
 )
+# The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
+# test CA.
+bench_packages=(
+  chromium libnss3-tools
+)
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=DEBIAN_FRONTEND "$0" "$@"
@@ -32,7 +37,13 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 wanted=("${build_packages[@]}" "${run_packages[@]}")
-[ "${1:-}" = "--with-tests" ] && wanted+=("${test_packages[@]}")
+for option in "$@"; do
+  case "$option" in
+    --with-tests) wanted+=("${test_packages[@]}") ;;
+    --with-bench) wanted+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+    *) echo "usage: $0 [--with-tests] [--with-bench]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,5 +1,7 @@
 #include "platform/gtk/webview.h"
 
+#include "platform/gtk/gl_renderer.h"
+
 namespace sonalto::platform::gtk {
 namespace {
 
@@ -54,6 +56,7 @@ WebKitWebContext* make_web_context(const WindowSpec& spec) {
 WebKitSettings* make_settings(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   if (!spec.user_agent.empty()) webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+  apply_rendering_mode(settings);
   return settings;
 }
 

@@ -30,7 +30,10 @@
 
   inject();
   if (!window.__nimbusBaseToolbarObserver && document.documentElement) {
+    // The style lives in <head> (or in <html> before there is a head), so only the children of
+    // those two are watched: a subtree watch would wake on every change a busy page makes.
     var observer = new MutationObserver(function () {
+      if (document.head) observer.observe(document.head, { childList: true });
       // One check per animation frame, however busy the page is.
       if (window.__nimbusBaseToolbarPending) return;
       window.__nimbusBaseToolbarPending = true;
@@ -40,6 +43,7 @@
       });
     });
     window.__nimbusBaseToolbarObserver = observer;
-    observer.observe(document.documentElement, { childList: true, subtree: true });
+    observer.observe(document.documentElement, { childList: true });
+    if (document.head) observer.observe(document.head, { childList: true });
   }
 })();

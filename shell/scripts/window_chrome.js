@@ -30,13 +30,14 @@
   var css = [
     TOOLBAR_RULE,
     "html{--nimbus-win-chrome-h:28px;height:100%!important;overflow:hidden!important;}",
-    // A border rather than padding reserves the bar's height, and the transform makes the body
-    // the containing block of the page's fixed panes, so they start below the bar instead of
-    // losing 28px at the bottom.
+    // A border rather than padding reserves the bar's height, and paint containment makes the
+    // body the containing block of the page's fixed panes, so they start below the bar instead of
+    // losing 28px at the bottom. Unlike a transform, containment puts the page in no compositing
+    // layer of its own, which the engine would repaint on every frame.
     "body{" +
       "height:100%!important;max-height:100%!important;margin:0!important;" +
       "border-top:var(--nimbus-win-chrome-h) solid transparent!important;" +
-      "box-sizing:border-box!important;transform:translateZ(0)!important;" +
+      "box-sizing:border-box!important;contain:paint!important;" +
       "overflow:hidden!important;" +
       "}",
     // Full-viewport panes would push their bottom controls out of reach.
@@ -177,7 +178,8 @@
     root.addEventListener("pointerdown", onControl, true);
     root.addEventListener("click", onControl, true);
 
-    // Not into the body: its transform would pin a fixed child to the body's box, not the window.
+    // Not into the body: its containment would pin a fixed child to the body's box, not the
+    // window.
     host.appendChild(root);
   }
 
@@ -186,8 +188,10 @@
   function boot() {
     ensureChrome();
     if (window.__nimbusWinChromeObserver || !document.documentElement) return;
+    // The bar is a child of <html> and its style a child of <head>: watching only the children
+    // of those two sees them removed, and leaves the page's own changes unwatched.
     var observer = new MutationObserver(function () {
-      // Pages that rebuild their tree constantly cost one check per frame.
+      if (document.head) observer.observe(document.head, { childList: true });
       if (updatePending) return;
       updatePending = true;
       requestAnimationFrame(function () {
@@ -196,7 +200,8 @@
       });
     });
     window.__nimbusWinChromeObserver = observer;
-    observer.observe(document.documentElement, { childList: true, subtree: true });
+    observer.observe(document.documentElement, { childList: true });
+    if (document.head) observer.observe(document.head, { childList: true });
   }
 
   if (document.readyState === "loading") {

@@ -1,0 +1,45 @@
+// How the page is rendered. Where a GPU drives OpenGL the engine's accelerated compositing is
+// cheapest; where the only OpenGL is a software rasteriser (virtual machines, a broken driver, no
+// GPU at all) that compositing costs several times the CPU of painting without it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonalto::shell {
+
+// The variable with which a user forces either mode: "always", "never" or "auto".
+inline constexpr std::string_view k_acceleration_variable = "SONALTO_HARDWARE_ACCELERATION";
+
+enum class RenderingMode {
+  engine_default,  // leave the engine's own choice (accelerated compositing)
+  accelerated,     // hardware acceleration always, asked for by the user
+  software,        // hardware acceleration never
+};
+
+// What the desktop says before any OpenGL is touched.
+struct RenderingEnvironment {
+  std::optional<std::string> acceleration;           // SONALTO_HARDWARE_ACCELERATION
+  std::optional<std::string> libgl_always_software;  // LIBGL_ALWAYS_SOFTWARE (Mesa's switch)
+  std::optional<std::string> disable_compositing;    // WEBKIT_DISABLE_COMPOSITING_MODE
+  bool gpu_device = false;  // a DRM render node or NVIDIA's device node exists
+};
+
+// True when the choice hangs on the OpenGL renderer, so the driver has to be asked for it.
+bool needs_gl_renderer(const RenderingEnvironment& env);
+
+// gl_renderer: the GL_RENDERER string of a context made on this display; nullopt when none could
+// be made. Read only when needs_gl_renderer(env).
+RenderingMode choose_rendering_mode(const RenderingEnvironment& env,
+                                    const std::optional<std::string>& gl_renderer);
+
+// llvmpipe, softpipe, swrast, SwiftShader and the like.
+bool is_software_renderer(std::string_view gl_renderer);
+
+// One diagnostic line: what decided and what was chosen.
+std::string describe_rendering_mode(const RenderingEnvironment& env,
+                                    const std::optional<std::string>& gl_renderer,
+                                    RenderingMode mode);
+
+}  // namespace sonalto::shell
