@@ -52,13 +52,15 @@ TEST_F(ShellRun, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsTheSer
   EXPECT_EQ(spec.user_agent,
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
-  ASSERT_EQ(spec.scripts.size(), 3u);
+  ASSERT_EQ(spec.scripts.size(), 4u);
   EXPECT_EQ(spec.scripts[0].source, scripts::k_font_fix_script);
   EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::all);
   EXPECT_EQ(spec.scripts[1].source, scripts::k_toolbar_hide_script);
   EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
   EXPECT_EQ(spec.scripts[2].source, scripts::k_window_chrome_script);
   EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(spec.scripts[3].source, scripts::k_media_session_script);
+  EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(window.navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
 
   platform->run_until_idle();
@@ -78,15 +80,16 @@ TEST_F(ShellRun, AnUnparsableStartUrlFallsBackToTheCloudWebHost) {
   EXPECT_EQ(platform->window("main").navigations.back(), "https://www.orchardcloud.com/");
 }
 
-TEST_F(ShellRun, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
+TEST_F(ShellRun, EveryLoadEventRunsThePageScriptsAgainInOrder) {
   ASSERT_EQ(run_with("https://music.orchard.com"), 0);
   auto& evaluated = platform->window("main").scripts;
   evaluated.clear();
   platform->finish_load("main", "https://music.orchard.com/");
-  ASSERT_EQ(evaluated.size(), 3u);
+  ASSERT_EQ(evaluated.size(), 4u);
   EXPECT_TRUE(evaluated[0] == scripts::k_font_fix_script);
   EXPECT_TRUE(evaluated[1] == scripts::k_toolbar_hide_script);
   EXPECT_TRUE(evaluated[2] == scripts::k_window_chrome_script);
+  EXPECT_TRUE(evaluated[3] == scripts::k_media_session_script);
 }
 
 TEST_F(ShellRun, EachStartEndsFullyOpaque) {
