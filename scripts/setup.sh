@@ -17,6 +17,7 @@ test_packages=(
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1
   openssl iproute2 util-linux procps minisign
   desktop-file-utils appstream
+  playerctl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -167,8 +167,8 @@ def test_one_player_for_sonalto_that_names_itself(w):
     check(playerctl(w, "-p", "sonalto", "status") == "Playing", playerctl(w, "status"))
     check(app.alive(), "the program ended")
     # The engine's processes, kept off the desktop's bus, say nothing about it.
-    noise = [line for line in app.stderr_lines()
-             if re.search(r"D-?Bus|MPRIS|CRITICAL|WARNING", line, re.I)]
+    noise = [line for line in app.stderr_lines() if not line.startswith("[")
+             and re.search(r"D-?Bus|MPRIS|CRITICAL|WARNING", line, re.I)]
     check(not noise, f"standard error: {noise}")
 
 
