@@ -29,8 +29,10 @@ GtkDesktop::GtkDesktop(const GtkApp& application, std::string identifier,
 Result GtkDesktop::open_uri(std::string_view uri) {
   GError* error = nullptr;
   std::string target(uri);
+  GdkDisplay* display = gdk_display_get_default();
   GAppLaunchContext* context =
-      G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default()));
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+              : g_app_launch_context_new();
   give_desktop_bus(context);
   bool launched = g_app_info_launch_default_for_uri(target.c_str(), context, &error);
   g_object_unref(context);

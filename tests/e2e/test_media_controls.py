@@ -59,6 +59,8 @@ def tone():
 PAGE = """
 <button id="play" type="button"
   style="position:fixed;left:100px;top:200px;width:300px;height:90px;font-size:24px">Play</button>
+<a id="out" href="https://elsewhere.example/path" target="_blank"
+  style="position:fixed;left:100px;top:350px;width:300px;height:90px;display:block">Elsewhere</a>
 <script>
 (function () {
   var P = window.__p = { audio: null, calls: [] };
@@ -255,6 +257,29 @@ def test_raise_brings_back_a_window_hidden_in_the_tray(w):
                "play-pause did not reach a minimised window's page")
 
 
+def test_programs_sonalto_starts_get_the_desktops_bus(w):
+    # The engine's processes are pointed at a bus of Sonalto's own; the browser a link opens
+    # must still find the desktop's.
+    record = os.path.join(w.home.path, "opened.txt")
+    script = os.path.join(w.home.path, "record-browser")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s %s\\n" "$1" "$DBUS_SESSION_BUS_ADDRESS" >> {record}\n')
+    os.chmod(script, 0o755)
+    apps = os.path.join(w.home.data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "record-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/https;\n")
+    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=record-browser.desktop\n")
+    app, win = start_playing(w)
+    win.click(250, 395)
+    opened = wait_until(lambda: os.path.exists(record) and open(record).read(), POLL_TIMEOUT,
+                        "the default browser was not asked to open the link")
+    check(opened.split() == ["https://elsewhere.example/path", w.dbus_address],
+          f"the browser got {opened!r}, the desktop's bus is {w.dbus_address}")
+
+
 def test_the_session_does_not_suspend_while_music_plays(w):
     manager = SessionManager(w)
     app, win = start_playing(w)
@@ -284,4 +309,5 @@ if __name__ == "__main__":
         test_next_and_previous_only_when_the_page_handles_them,
         test_raise_brings_back_a_window_hidden_in_the_tray,
         test_the_session_does_not_suspend_while_music_plays,
+        test_programs_sonalto_starts_get_the_desktops_bus,
     ])
