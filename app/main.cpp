@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   if (!data_dir) fault("app_data_dir: " + data_dir.error());
   shell::ShellConfig config;
   config.display_name = std::string(service::k_display_name);
+  config.desktop_entry = std::string(service::k_identifier);
   config.version = std::string(service::k_version);
   config.start_url = std::string(SONALTO_START_URL);
   config.data_dir = *data_dir;

@@ -73,6 +73,8 @@ struct WindowHandlers {
   // The download ended; the path is where it went, when it got that far.
   std::function<void(const std::optional<std::filesystem::path>& path, bool success)>
       on_download_finished;
+  // The page started or stopped making sound.
+  std::function<void(bool playing)> on_playing_audio_changed;
 };
 
 struct Rgba {
@@ -122,6 +124,7 @@ enum class WindowCommand {
 class Window {
  public:
   using TruthDone = std::function<void(std::expected<bool, std::string>)>;
+  using JsonDone = std::function<void(std::expected<std::string, std::string>)>;
 
   virtual ~Window() = default;
 
@@ -138,6 +141,10 @@ class Window {
   virtual void evaluate_script(std::string_view source) = 0;
   // Runs the body of an async function in the page; `done` gets whether it returned true.
   virtual void call_async_script(std::string_view body, TruthDone done) = 0;
+  // The same, handing back what the body returned as JSON text ("null" for undefined).
+  virtual void call_async_script_json(std::string_view body, JsonDone done) = 0;
+  // Whether the page is making sound now.
+  virtual bool is_playing_audio() const = 0;
 
   virtual CookieJar& cookies() = 0;
 };

@@ -24,6 +24,7 @@ test_packages=(
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev
+  playerctl
 )
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
 # test CA.

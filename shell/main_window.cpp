@@ -23,6 +23,7 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
       {scripts::k_font_fix_script, ScriptFrames::all},
       {scripts::k_toolbar_hide_script, ScriptFrames::all},
       {scripts::k_window_chrome_script, ScriptFrames::top_only},
+      {scripts::k_media_session_script, ScriptFrames::top_only},
   };
   spec.icon_png = app::k_window_icon_png;
   spec.asset_scheme = std::string(app::k_asset_scheme);
@@ -34,7 +35,7 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
 
 void rerun_page_scripts(platform::Window& window) {
   for (auto script : {scripts::k_font_fix_script, scripts::k_toolbar_hide_script,
-                      scripts::k_window_chrome_script}) {
+                      scripts::k_window_chrome_script, scripts::k_media_session_script}) {
     window.evaluate_script(script);
   }
 }

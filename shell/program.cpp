@@ -63,6 +63,12 @@ platform::Result Program::start() {
                                                     start_minimised_argument);
   cookies_ = std::make_unique<cookies::CookieSync>(platform_.loop, *window_, cookie_file);
   jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
+  media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
+                                                  [this] { window_control_->show(); });
+  // Without a session bus the page still plays; only the desktop's controls do not see it.
+  if (auto published = media_->start(config_.display_name, config_.desktop_entry); !published) {
+    log_line("[media] no media controls: " + published.error());
+  }
 
   auto tray = tray::Tray::create(
       platform_.tray, {config_.display_name, config_.version, app::k_window_icon_png},
@@ -102,6 +108,9 @@ platform::WindowHandlers Program::window_handlers() {
   };
   handlers.on_pointer_press = hit_test;
   handlers.on_close_requested = [this] { return window_control_->on_close_requested(quitting_); };
+  handlers.on_playing_audio_changed = [this](bool playing) {
+    if (media_) media_->on_playing_audio_changed(playing);
+  };
   handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
     return on_download_requested(platform_.desktop, config_.display_name, proposed, url);
   };
@@ -114,6 +123,7 @@ platform::WindowHandlers Program::window_handlers() {
 
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   rerun_page_scripts(*window_);
+  if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
   window_control_->on_page_finished();
   auto page = url::parse(url);
@@ -266,6 +276,7 @@ void Program::quit() {
 
 void Program::shut_down() {
   cookies_->stop();
+  media_->stop();
   // Hidden, not destroyed: the engine tears a destroyed view down over the next turns of the
   // loop and crashes when the loop ends in the middle of that; the process's end takes the
   // window with it anyway.

@@ -13,6 +13,7 @@
 #include "platform/url.h"
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
+#include "shell/media/media_controls.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
 #include "updater/update_check.h"
@@ -21,6 +22,8 @@ namespace sonalto::shell {
 
 struct ShellConfig {
   std::string display_name;
+  // The desktop entry's name, without ".desktop".
+  std::string desktop_entry;
   std::string version;
   std::string start_url;
   std::filesystem::path data_dir;
@@ -52,6 +55,7 @@ class Program {
   // What the tests look at.
   const url::Url& home() const { return home_; }
   cookies::CookieSync& cookie_sync() { return *cookies_; }
+  media::MediaControls& media_controls() { return *media_; }
   bool quitting() const { return quitting_; }
 
  private:
@@ -81,6 +85,7 @@ class Program {
   std::unique_ptr<cookies::WebviewCookies> jar_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
+  std::unique_ptr<media::MediaControls> media_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
 };

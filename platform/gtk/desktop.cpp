@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/autostart.h"
+#include "platform/gtk/engine_bus.h"
 #include "platform/gtk/gobject_util.h"
 
 namespace sonalto::platform::gtk {
@@ -28,9 +29,14 @@ GtkDesktop::GtkDesktop(const GtkApp& application, std::string identifier,
 Result GtkDesktop::open_uri(std::string_view uri) {
   GError* error = nullptr;
   std::string target(uri);
-  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-    return std::unexpected(take_error(error));
-  }
+  GdkDisplay* display = gdk_display_get_default();
+  GAppLaunchContext* context =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+              : g_app_launch_context_new();
+  give_desktop_bus(context);
+  bool launched = g_app_info_launch_default_for_uri(target.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) return std::unexpected(take_error(error));
   return {};
 }
 
@@ -100,8 +106,11 @@ Result GtkDesktop::restart() {
   argv.push_back(nullptr);
   // Every descriptor we hold is close-on-exec, the session bus included, so the new image
   // starts as the only copy.
-  ::execv(path->c_str(), argv.data());
-  return std::unexpected("restart: "s + std::strerror(errno));
+  char** environment = desktop_environment();
+  ::execve(path->c_str(), argv.data(), environment);
+  int failure = errno;
+  g_strfreev(environment);
+  return std::unexpected("restart: "s + std::strerror(failure));
 }
 
 }  // namespace sonalto::platform::gtk

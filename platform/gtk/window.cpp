@@ -8,6 +8,7 @@
 #include "platform/gtk/event_loop.h"
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
+#include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 namespace {
@@ -49,6 +50,15 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_wind
   assert_main_thread("create_window");
   ::GtkApplication* application = application_.gtk_application();
   if (!application) return std::unexpected("the application is not running"s);
+  // Before the engine starts its first process.
+  if (!std::exchange(engine_bus_tried_, true)) {
+    auto bus = EngineBus::start();
+    if (bus) {
+      engine_bus_ = std::move(*bus);
+    } else {
+      log_line("[media] the engine's own media players stay on the desktop's bus: " + bus.error());
+    }
+  }
   return GtkWebviewWindow::create(application, std::move(spec));
 }
 
@@ -91,6 +101,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
+  self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
   self->alive_ = self;
 
   if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
@@ -226,6 +237,49 @@ void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) 
         (*callback)(truth);
       },
       new TruthDone(std::move(done)));
+}
+
+void GtkWebviewWindow::call_async_script_json(std::string_view body, JsonDone done) {
+  assert_main_thread("window: call_async_script_json");
+  if (!view_) {
+    report_later(std::move(done),
+                 std::expected<std::string, std::string>(std::unexpected(k_window_gone)));
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<JsonDone> callback(static_cast<JsonDone*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*callback)(std::unexpected(take_error(error)));
+          return;
+        }
+        std::string json = "null";
+        if (!jsc_value_is_undefined(value)) {
+          if (char* text = jsc_value_to_json(value, 0)) {
+            json = text;
+            g_free(text);
+          }
+        }
+        g_object_unref(value);
+        (*callback)(std::move(json));
+      },
+      new JsonDone(std::move(done)));
+}
+
+bool GtkWebviewWindow::is_playing_audio() const {
+  assert_main_thread("window: is_playing_audio");
+  return view_ && webkit_web_view_is_playing_audio(view_);
+}
+
+void GtkWebviewWindow::on_playing_audio_notify(GObject*, GParamSpec*, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (self->view_ && self->handlers_.on_playing_audio_changed) {
+    self->handlers_.on_playing_audio_changed(webkit_web_view_is_playing_audio(self->view_));
+  }
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

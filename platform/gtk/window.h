@@ -9,6 +9,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/cookie_jar.h"
+#include "platform/gtk/engine_bus.h"
 #include "platform/gtk/gobject_util.h"
 #include "platform/window.h"
 
@@ -36,6 +37,8 @@ class GtkWebviewWindow final : public Window,
   void navigate(std::string_view url) override;
   void evaluate_script(std::string_view source) override;
   void call_async_script(std::string_view body, TruthDone done) override;
+  void call_async_script_json(std::string_view body, JsonDone done) override;
+  bool is_playing_audio() const override;
 
   CookieJar& cookies() override { return cookies_; }
 
@@ -54,6 +57,7 @@ class GtkWebviewWindow final : public Window,
   static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
+  static void on_playing_audio_notify(GObject*, GParamSpec*, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 
   WindowHandlers handlers_;
@@ -75,6 +79,8 @@ class GtkWindowSystem final : public WindowSystem {
 
  private:
   const GtkApp& application_;
+  std::unique_ptr<EngineBus> engine_bus_;
+  bool engine_bus_tried_ = false;
 };
 
 }  // namespace sonalto::platform::gtk

@@ -195,6 +195,18 @@ void MemoryWindow::call_async_script(std::string_view body, TruthDone done) {
   (void)loop_.run_on_main([done = std::move(done)] { done(true); });
 }
 
+void MemoryWindow::call_async_script_json(std::string_view body, JsonDone done) {
+  if (destroyed) return done(std::unexpected(std::string("the window is gone")));
+  json_calls.emplace_back(body);
+  std::expected<std::string, std::string> reply = std::string("null");
+  if (!json_replies.empty()) {
+    reply = std::move(json_replies.front());
+    json_replies.pop_front();
+  }
+  (void)loop_.run_on_main(
+      [done = std::move(done), reply = std::move(reply)] { done(std::move(reply)); });
+}
+
 std::expected<std::shared_ptr<Window>, std::string> MemoryWindowSystem::create_window(
     WindowSpec spec) {
   if (create_error) return std::unexpected(*create_error);
@@ -268,6 +280,20 @@ int MemoryApplication::run(RunHooks hooks) {
   loop_.reset();
   hooks_ = {};
   return code;
+}
+
+std::expected<std::unique_ptr<MediaPlayer>, std::string> MemoryMedia::publish_player(
+    PlayerSpec spec) {
+  if (publish_error) return std::unexpected(*publish_error);
+  auto made = std::make_unique<MemoryMediaPlayer>(std::move(spec));
+  player = made.get();
+  return made;
+}
+
+void MemoryMedia::set_suspend_inhibited(bool on, std::string_view) {
+  if (on == inhibited) return;
+  inhibited = on;
+  inhibits.push_back(on);
 }
 
 }  // namespace sonalto::platform::memory

@@ -101,6 +101,10 @@ class MemoryWindow final : public Window {
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;
   std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
+  bool playing_audio = false;
+  // What the page's scripts hand back as JSON, in order of the calls; "null" once used up.
+  std::deque<std::expected<std::string, std::string>> json_replies;
+  std::vector<std::string> json_calls;
 
   // What the page does.
   void finish_load(const std::string& url);
@@ -115,6 +119,8 @@ class MemoryWindow final : public Window {
   void navigate(std::string_view url) override;
   void evaluate_script(std::string_view source) override;
   void call_async_script(std::string_view body, TruthDone done) override;
+  void call_async_script_json(std::string_view body, JsonDone done) override;
+  bool is_playing_audio() const override { return playing_audio; }
   CookieJar& cookies() override { return jar; }
 
  private:
@@ -193,6 +199,30 @@ class MemoryApplication final : public Application {
   RunHooks hooks_;
 };
 
+class MemoryMediaPlayer final : public MediaPlayer {
+ public:
+  explicit MemoryMediaPlayer(PlayerSpec player_spec) : spec(std::move(player_spec)) {}
+  PlayerSpec spec;
+  std::vector<PlayerState> updates;
+  std::vector<std::int64_t> seeks;
+  void update(const PlayerState& state) override { updates.push_back(state); }
+  void seeked(std::int64_t position_us) override { seeks.push_back(position_us); }
+  // A client's request, as the bus would deliver it.
+  void request(PlayerRequest request) { spec.on_request(request); }
+};
+
+class MemoryMedia final : public Media {
+ public:
+  // The published player while the program keeps it.
+  MemoryMediaPlayer* player = nullptr;
+  std::optional<std::string> publish_error;
+  std::vector<bool> inhibits;  // every change asked for, in order
+  bool inhibited = false;
+
+  std::expected<std::unique_ptr<MediaPlayer>, std::string> publish_player(PlayerSpec spec) override;
+  void set_suspend_inhibited(bool on, std::string_view reason) override;
+};
+
 struct MemoryPlatform {
   MemoryEventLoop loop;
   MemoryApplication application{loop};
@@ -200,8 +230,9 @@ struct MemoryPlatform {
   MemoryTrayHost tray;
   MemoryDesktop desktop;
   MemoryHttp http;
+  MemoryMedia media;
 
-  Platform platform() { return {application, loop, windows, tray, desktop, http}; }
+  Platform platform() { return {application, loop, windows, tray, desktop, http, media}; }
   // The first window the program made.
   MemoryWindow& window() { return *windows.windows.at(0); }
   MemoryTrayIcon& tray_icon() { return *tray.icons.at(0); }

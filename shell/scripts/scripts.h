@@ -1,4 +1,4 @@
-// The three scripts put into every page, compiled into the program from the .js files beside
+// The scripts put into every page, compiled into the program from the .js files beside
 // this header. Each is idempotent: running it again in the same document changes nothing.
 #pragma once
 
@@ -12,5 +12,7 @@ extern const std::string_view k_font_fix_script;
 extern const std::string_view k_toolbar_hide_script;
 // Draws the title bar with refresh, minimise, maximise and close (top frame only).
 extern const std::string_view k_window_chrome_script;
+// Keeps the page's media session readable for the desktop's media controls (top frame only).
+extern const std::string_view k_media_session_script;
 
 }  // namespace sonalto::scripts

@@ -95,13 +95,15 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
   EXPECT_EQ(spec.user_agent,
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
-  ASSERT_EQ(spec.scripts.size(), 3u);
+  ASSERT_EQ(spec.scripts.size(), 4u);
   EXPECT_EQ(spec.scripts[0].source, scripts::k_font_fix_script);
   EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::all);
   EXPECT_EQ(spec.scripts[1].source, scripts::k_toolbar_hide_script);
   EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
   EXPECT_EQ(spec.scripts[2].source, scripts::k_window_chrome_script);
   EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(spec.scripts[3].source, scripts::k_media_session_script);
+  EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
   // Created hidden, then shown once by the start, before anything loads.
   EXPECT_EQ(window().log.front(), "above=0");
@@ -146,16 +148,17 @@ TEST_F(ProgramTest, WithoutATrayStartUpFails) {
   EXPECT_EQ(started_up.error(), "no tray here");
 }
 
-TEST_F(ProgramTest, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
+TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrder) {
   start();
   for (auto event : {platform::LoadEvent::started, platform::LoadEvent::finished}) {
     auto& evaluated = window().scripts;
     evaluated.clear();
     window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
-    ASSERT_EQ(evaluated.size(), 3u);
+    ASSERT_EQ(evaluated.size(), 4u);
     EXPECT_TRUE(evaluated[0] == scripts::k_font_fix_script);
     EXPECT_TRUE(evaluated[1] == scripts::k_toolbar_hide_script);
     EXPECT_TRUE(evaluated[2] == scripts::k_window_chrome_script);
+    EXPECT_TRUE(evaluated[3] == scripts::k_media_session_script);
   }
 }
 

@@ -1,0 +1,46 @@
+// The engine's web processes publish a media player of their own on the session bus for every
+// page that plays, and nothing about it can be set from outside (no desktop entry, no raise,
+// next and previous always on). Sonalto publishes its own player instead, so the engine's
+// processes are pointed at a session bus of ours where nobody listens: every call there is
+// answered at once and every signal dropped.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sonalto::platform::gtk {
+
+class EngineBus {
+ public:
+  // Starts listening and points the engine processes started from now on at it; the desktop's
+  // bus stays the program's own and its children's (see desktop_environment).
+  static std::expected<std::unique_ptr<EngineBus>, std::string> start();
+
+  EngineBus() = default;
+  ~EngineBus();
+  EngineBus(const EngineBus&) = delete;
+  EngineBus& operator=(const EngineBus&) = delete;
+
+ private:
+  static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data);
+  static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message,
+                                  gboolean incoming, gpointer data);
+
+  GDBusServer* server_ = nullptr;
+  std::mutex mutex_;  // connections arrive on GDBus's own threads
+  std::vector<GDBusConnection*> peers_;
+  unsigned next_peer_ = 1;
+};
+
+// The environment for programs Sonalto starts (a browser, its own restart): its own, with the
+// desktop's session bus. Free with g_strfreev.
+char** desktop_environment();
+// The same for programs started through `context`.
+void give_desktop_bus(GAppLaunchContext* context);
+
+}  // namespace sonalto::platform::gtk

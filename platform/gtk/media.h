@@ -1,0 +1,36 @@
+// The media controls over GDBus: an MPRIS player on the session bus, and suspend inhibition by
+// the session manager or, failing that, the desktop portal.
+#pragma once
+
+#include <gio/gio.h>
+
+#include "platform/gtk/application.h"
+#include "platform/media.h"
+#include "platform/media_rules.h"
+
+namespace sonalto::platform::gtk {
+
+class GtkMedia final : public Media {
+ public:
+  GtkMedia(const GtkApp& application, std::string identifier)
+      : application_(application), identifier_(std::move(identifier)) {}
+  GtkMedia(const GtkMedia&) = delete;
+  GtkMedia& operator=(const GtkMedia&) = delete;
+
+  std::expected<std::unique_ptr<MediaPlayer>, std::string> publish_player(PlayerSpec spec) override;
+  void set_suspend_inhibited(bool on, std::string_view reason) override;
+
+ private:
+  void send(InhibitTracker::Send what);
+  void inhibit_by_portal();
+  static void on_session_manager_reply(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_portal_reply(GObject* source, GAsyncResult* result, gpointer data);
+
+  const GtkApp& application_;
+  std::string identifier_;
+  InhibitTracker inhibitor_;
+  std::string reason_;
+  bool told_no_inhibitor_ = false;
+};
+
+}  // namespace sonalto::platform::gtk

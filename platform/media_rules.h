@@ -1,0 +1,42 @@
+// Rules the media platform follows whatever carries it: where playback is now, and which
+// request to the session's inhibitor comes next while replies are still on their way.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/media.h"
+
+namespace sonalto::platform {
+
+// The position `elapsed` after the state was taken: moving only while playing, never below
+// zero nor past the track's length.
+std::int64_t position_at(const PlayerState& state, std::chrono::microseconds elapsed);
+
+// One suspend inhibition at a time. The caller says what it wants and reports replies; each
+// call returns what to send now. A refused request is not repeated until the want goes off
+// and on again.
+class InhibitTracker {
+ public:
+  enum class Send { nothing, inhibit, uninhibit };
+
+  Send want(bool on);
+  // The inhibit request came back with a token, or none when it was refused.
+  Send inhibited(std::optional<std::string> token);
+  // The token to release with the uninhibit just asked for.
+  const std::string& released() const { return released_; }
+  bool holding() const { return token_.has_value(); }
+
+ private:
+  Send next();
+
+  bool wanted_ = false;
+  bool pending_ = false;
+  bool refused_ = false;
+  std::optional<std::string> token_;
+  std::string released_;
+};
+
+}  // namespace sonalto::platform
