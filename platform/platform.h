@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "platform/http.h"
+#include "platform/network.h"
 #include "platform/tray_icon.h"
 #include "platform/window.h"
 
@@ -20,6 +21,7 @@ struct Platform {
   TrayHost& tray;
   Desktop& desktop;
   Http& http;
+  NetworkMonitor& network;
 };
 
 }  // namespace sonalto::platform

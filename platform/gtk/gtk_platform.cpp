@@ -8,6 +8,7 @@
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/event_loop.h"
 #include "platform/gtk/http.h"
+#include "platform/gtk/network.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/window.h"
 
@@ -32,12 +33,13 @@ GtkPlatform::GtkPlatform(int argc, char** argv, std::string id)
       windows_(std::make_unique<GtkWindowSystem>(*application_)),
       tray_(std::make_unique<GtkTrayHost>(*application_, identifier)),
       desktop_(std::make_unique<GtkDesktop>(*application_, identifier, args)),
-      http_(std::make_unique<GtkHttp>()) {}
+      http_(std::make_unique<GtkHttp>()),
+      network_(std::make_unique<GtkNetworkMonitor>()) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
 platform::Platform GtkPlatform::platform() {
-  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_};
+  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *network_};
 }
 
 std::expected<std::filesystem::path, std::string> GtkPlatform::user_data_dir() const {

@@ -18,6 +18,7 @@ class GtkWindowSystem;
 class GtkTrayHost;
 class GtkDesktop;
 class GtkHttp;
+class GtkNetworkMonitor;
 
 // One implementation of each concern. Not movable: the Platform it hands out refers to its parts.
 struct GtkPlatform {
@@ -41,6 +42,7 @@ struct GtkPlatform {
   std::unique_ptr<GtkTrayHost> tray_;
   std::unique_ptr<GtkDesktop> desktop_;
   std::unique_ptr<GtkHttp> http_;
+  std::unique_ptr<GtkNetworkMonitor> network_;
 };
 
 // `identifier` names the unique application on the session bus, the data folder and the window

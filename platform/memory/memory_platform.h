@@ -95,11 +95,14 @@ class MemoryWindow final : public Window {
   bool composited = true;
   std::optional<double> native_opacity;
   std::vector<std::string> navigations;
+  std::vector<bool> reloads;  // bypass_cache of each reload
+  double zoom_level = 1.0;
   std::vector<std::string> scripts;
   std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
 
   // What the page does.
   void finish_load(const std::string& url);
+  void fail_load(const LoadFailure& failure);
   bool request_close();
 
   bool exists() const override { return !destroyed; }
@@ -109,6 +112,9 @@ class MemoryWindow final : public Window {
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;
   void navigate(std::string_view url) override;
+  void reload(bool bypass_cache) override;
+  double zoom() const override { return zoom_level; }
+  void set_zoom(double zoom) override;
   void evaluate_script(std::string_view source) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   CookieJar& cookies() override { return jar; }
@@ -168,6 +174,16 @@ class MemoryDesktop final : public Desktop {
   Result restart() override;
 };
 
+class MemoryNetworkMonitor final : public NetworkMonitor {
+ public:
+  std::function<void(bool)> watcher;
+  void watch(std::function<void(bool)> changed) override { watcher = std::move(changed); }
+  // The desktop's monitor reports the network gone or back.
+  void report(bool available) {
+    if (watcher) watcher(available);
+  }
+};
+
 class MemoryHttp final : public Http {
  public:
   // Responses by URL; every other URL fails.
@@ -196,8 +212,9 @@ struct MemoryPlatform {
   MemoryTrayHost tray;
   MemoryDesktop desktop;
   MemoryHttp http;
+  MemoryNetworkMonitor network;
 
-  Platform platform() { return {application, loop, windows, tray, desktop, http}; }
+  Platform platform() { return {application, loop, windows, tray, desktop, http, network}; }
   // The first window the program made.
   MemoryWindow& window() { return *windows.windows.at(0); }
   MemoryTrayIcon& tray_icon() { return *tray.icons.at(0); }
