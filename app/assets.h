@@ -1,4 +1,5 @@
-// The program's own files, compiled into it: the loading page and the window and tray icon.
+// The program's own files, compiled into it: the loading and error pages and the window and tray
+// icon.
 #pragma once
 
 #include <string_view>
@@ -6,6 +7,8 @@
 namespace sonalto::app {
 
 extern const std::string_view k_index_html;
+// The page shown when the service's page cannot be loaded.
+extern const std::string_view k_error_html;
 // The 32 x 32 PNG that the window and the tray icon show.
 extern const std::string_view k_window_icon_png;
 

@@ -9,6 +9,7 @@
 #include "platform/event_loop.h"
 #include "platform/http.h"
 #include "platform/media.h"
+#include "platform/network.h"
 #include "platform/tray_icon.h"
 #include "platform/window.h"
 
@@ -22,6 +23,7 @@ struct Platform {
   Desktop& desktop;
   Http& http;
   Media& media;
+  NetworkMonitor& network;
 };
 
 }  // namespace sonalto::platform

@@ -23,7 +23,40 @@ struct UserScript {
   ScriptFrames frames = ScriptFrames::all;
 };
 
+// A failed load reports on_load_failed and no `finished`.
 enum class LoadEvent { started, finished };
+
+// Why the main frame's page did not load.
+enum class LoadFailureKind {
+  cancelled,  // another load, a policy or a download took its place: nothing failed
+  name_not_resolved,
+  refused,
+  unreachable,  // no route to the host, or no network
+  timed_out,
+  certificate,  // the server's certificate was not trusted; the page is never shown anyway
+  http_status,  // the server answered the page with a server error (5xx)
+  other,
+};
+
+struct LoadFailure {
+  std::string url;
+  LoadFailureKind kind = LoadFailureKind::other;
+  int http_status = 0;
+  std::string detail;  // the engine's words, for the diagnostic line
+};
+
+// A key pressed in the window, before the page sees it. `keysym` is the X keysym of the key
+// with the modifiers applied ("r" 0x72, "R" 0x52, F5 0xffc2).
+struct KeyChord {
+  std::uint32_t keysym = 0;
+  bool ctrl = false, shift = false, alt = false, super = false;
+};
+
+// A turn of the mouse wheel over the page; `dy` below zero is away from the user (up).
+struct WheelTurn {
+  double dy = 0;
+  bool ctrl = false, shift = false, alt = false;
+};
 
 // A primary-button press on the webview, in widget pixels.
 struct PointerPress {
@@ -56,6 +89,10 @@ struct LinkActivation {
 // What the window asks of its owner. Every handler runs on the main thread.
 struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
+  std::function<void(const LoadFailure&)> on_load_failed;
+  // Each returns true when it handled the input (the page then never sees it).
+  std::function<bool(const KeyChord&)> on_key_press;
+  std::function<bool(const WheelTurn&)> on_wheel;
   // Returns true to let the navigation of the main frame go ahead.
   std::function<bool(const std::string& url)> on_navigation;
   // The webview never opens a window itself; this decides what happens instead.
@@ -107,7 +144,8 @@ struct WindowSpec {
   WindowHandlers handlers;
 };
 
-// Window operations that take no argument.
+// Window operations that take no argument. Hiding keeps the window's place and size, and showing
+// puts it back there.
 enum class WindowCommand {
   show,
   hide,
@@ -137,6 +175,10 @@ class Window {
   virtual Result set_native_opacity(double opacity) = 0;
 
   virtual void navigate(std::string_view url) = 0;
+  virtual void reload(bool bypass_cache) = 0;
+  // The page's zoom, 1.0 for its own size.
+  virtual double zoom() const = 0;
+  virtual void set_zoom(double zoom) = 0;
   // Fire and forget: the result and any script error are dropped.
   virtual void evaluate_script(std::string_view source) = 0;
   // Runs the body of an async function in the page; `done` gets whether it returned true.

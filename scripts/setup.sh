@@ -20,7 +20,7 @@ test_packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1
   openssl iproute2 util-linux procps minisign
-  desktop-file-utils appstream
+  desktop-file-utils appstream weston
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev

@@ -27,7 +27,8 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
   };
   spec.icon_png = app::k_window_icon_png;
   spec.asset_scheme = std::string(app::k_asset_scheme);
-  spec.assets = {{"/index.html", app::k_index_html, "text/html"}};
+  spec.assets = {{"/index.html", app::k_index_html, "text/html"},
+                 {"/error.html", app::k_error_html, "text/html"}};
   spec.background = {255, 255, 255, 255};
   spec.handlers = std::move(handlers);
   return spec;

@@ -24,6 +24,19 @@ constexpr std::string_view k_settings_file = "settings.json";
 platform::Result Program::start() {
   // A folder we cannot make shows up as a failed read or write just below.
   (void)files::create_directories(config_.data_dir, 0700);
+  // One copy per data folder: a second one ends here, before it reads or writes anything of
+  // the first one's. A folder that cannot be locked (read-only, say) does not stop a start.
+  auto lock = platform::InstanceLock::take(config_.data_dir / k_lock_file);
+  if (!lock) {
+    log_line("[instance] no lock on the data folder: " + lock.error());
+  } else if (lock->state() == platform::InstanceLock::State::held_elsewhere) {
+    log_line(config_.display_name + " is already running for " + config_.data_dir.string() +
+             "; this copy ends");
+    platform_.loop.quit(0);
+    return {};
+  } else {
+    instance_lock_ = std::move(*lock);
+  }
   // Saves cut short by a crash leave their temporary files; the cookie ones hold sign-in tokens.
   if (auto removed = files::remove_stale_temporaries(config_.data_dir);
       removed && !removed->empty()) {
@@ -56,6 +69,20 @@ platform::Result Program::start() {
       main_window_spec(config_.display_name, webview_directory, window_handlers()));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
+  recovery_ = std::make_unique<LoadRecovery>(
+      platform_.loop, std::string(app::k_asset_scheme),
+      LoadRecovery::Actions{[this](const std::string& page) {
+                              // Not from inside the webview's own callback.
+                              (void)platform_.loop.run_on_main([this, page] {
+                                if (window_->exists()) window_->navigate(page);
+                              });
+                            },
+                            [this] {
+                              if (window_->exists()) window_->navigate(home_.serialize());
+                            }});
+  platform_.network.watch([this](bool available) {
+    if (available) recovery_->retry_now(true);
+  });
 
   bool start_minimised_argument =
       std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
@@ -101,6 +128,15 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_page_load = [this](platform::LoadEvent event, const std::string& url) {
     on_page_load(event, url);
   };
+  handlers.on_load_failed = [this](const platform::LoadFailure& failure) {
+    recovery_->on_load_failed(failure);
+  };
+  handlers.on_key_press = [this](const platform::KeyChord& key) {
+    return perform_later(view_command_of(key));
+  };
+  handlers.on_wheel = [this](const platform::WheelTurn& turn) {
+    return perform_later(view_command_of(turn));
+  };
   handlers.on_navigation = [this](const std::string& url) { return on_navigation(url); };
   handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
@@ -125,6 +161,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   rerun_page_scripts(*window_);
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
+  recovery_->on_page_finished(url);
   window_control_->on_page_finished();
   auto page = url::parse(url);
   if (!page || !page->has_host() || !cookies::is_cookie_domain(page->host)) return;
@@ -188,7 +225,7 @@ void Program::perform(ChromeCommand command) {
     if (!window_->exists()) return;
     switch (command) {
       case ChromeCommand::refresh:
-        return window_->navigate(home_.serialize());
+        return reload_home();
       case ChromeCommand::close:
         return window_control_->hide();
       case ChromeCommand::minimize:
@@ -200,11 +237,45 @@ void Program::perform(ChromeCommand command) {
   });
 }
 
+bool Program::perform_later(std::optional<ViewCommand> command) {
+  if (!command) return false;
+  (void)platform_.loop.run_on_main([this, command = *command] {
+    if (window_->exists()) perform(command);
+  });
+  return true;
+}
+
+void Program::perform(ViewCommand command) {
+  switch (command) {
+    case ViewCommand::reload:
+    case ViewCommand::reload_bypassing_cache:
+      // On an error page a reload is a try of the page that failed, not of the error page.
+      if (!recovery_->retry_now(false)) {
+        window_->reload(command == ViewCommand::reload_bypassing_cache);
+      }
+      return;
+    case ViewCommand::zoom_in:
+    case ViewCommand::zoom_out:
+    case ViewCommand::zoom_reset:
+      return window_->set_zoom(next_zoom(window_->zoom(), command));
+  }
+}
+
+void Program::reload_home() {
+  if (!recovery_->retry_now(false)) window_->navigate(home_.serialize());
+}
+
+void Program::show_window() {
+  window_control_->show();
+  // Someone looks again: a failure showing is tried again now rather than on its timer.
+  recovery_->retry_now(false);
+}
+
 void Program::on_tray_action(tray::TrayAction action) {
   using tray::TrayAction;
   switch (action) {
     case TrayAction::show:
-      return window_control_->show();
+      return show_window();
     case TrayAction::hide:
       return window_control_->hide();
     case TrayAction::always_on_top:
@@ -215,11 +286,11 @@ void Program::on_tray_action(tray::TrayAction action) {
       bool on = settings_->get().start_minimised;
       // A folder we cannot write leaves the entry as it was; the tick still follows the setting.
       (void)platform_.desktop.set_launch_at_login(on);
-      if (!on) window_control_->show();
+      if (!on) show_window();
       return;
     }
     case TrayAction::refresh:
-      if (window_->exists()) window_->navigate(home_.serialize());
+      if (window_->exists()) reload_home();
       return;
     case TrayAction::sign_out:
       return sign_out();
@@ -253,7 +324,7 @@ void Program::sign_out() {
 }
 
 void Program::on_second_instance() {
-  if (window_control_) window_control_->show();
+  if (window_control_) show_window();
 }
 
 void Program::save_before_ending(std::function<void()> then) {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/settings_store.h"
+#include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/url.h"
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
 #include "shell/media/media_controls.h"
+#include "shell/load_recovery.h"
+#include "shell/view_keys.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
 #include "updater/update_check.h"
@@ -35,6 +38,8 @@ struct ShellConfig {
 
 // How long the sign-in may take to be saved before the program ends anyway.
 inline constexpr std::chrono::seconds k_before_quit_limit{5};
+// The lock file in the data folder that keeps a second copy out.
+inline constexpr std::string_view k_lock_file = "instance.lock";
 // After a sign-in lands on the service's root, the user goes home after this long.
 inline constexpr std::chrono::milliseconds k_return_home_delay{200};
 
@@ -54,6 +59,7 @@ class Program {
 
   // What the tests look at.
   const url::Url& home() const { return home_; }
+  LoadRecovery& recovery() { return *recovery_; }
   cookies::CookieSync& cookie_sync() { return *cookies_; }
   media::MediaControls& media_controls() { return *media_; }
   bool quitting() const { return quitting_; }
@@ -65,6 +71,11 @@ class Program {
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
   void perform(ChromeCommand command);
+  bool perform_later(std::optional<ViewCommand> command);
+  void perform(ViewCommand command);
+  // Loads home again: at once when an error page shows, else as asked.
+  void reload_home();
+  void show_window();
   void follow_region(const std::optional<std::string>& host);
   void toggle(bool tray::PersistedSettings::*field);
   void sign_out();
@@ -79,10 +90,12 @@ class Program {
   url::Url configured_start_;
   // The start page with the regional host the user is on: where Refresh and sign-out go.
   url::Url home_;
+  std::optional<platform::InstanceLock> instance_lock_;
   std::shared_ptr<platform::Window> window_;
   std::unique_ptr<WindowControl> window_control_;
   std::unique_ptr<cookies::CookieSync> cookies_;
   std::unique_ptr<cookies::WebviewCookies> jar_;
+  std::unique_ptr<LoadRecovery> recovery_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;

@@ -31,6 +31,9 @@ void WindowControl::show() {
   if (!settings.always_on_top) {
     window_.set_always_on_top(false);
     window_.set_always_on_top(false);
+    // A window manager may put a window leaving the topmost layer anywhere in the normal one
+    // (openbox puts it back under the others): in front again.
+    window_.command(WindowCommand::present);
   }
   // A screen that cannot blend windows shows it opaque; the page fallback is not needed here.
   (void)window_.set_native_opacity(std::clamp(settings.opacity, 0.0, 1.0));

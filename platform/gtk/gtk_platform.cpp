@@ -9,6 +9,7 @@
 #include "platform/gtk/event_loop.h"
 #include "platform/gtk/http.h"
 #include "platform/gtk/media.h"
+#include "platform/gtk/network.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/window.h"
 
@@ -34,12 +35,13 @@ GtkPlatform::GtkPlatform(int argc, char** argv, std::string id)
       tray_(std::make_unique<GtkTrayHost>(*application_, identifier)),
       desktop_(std::make_unique<GtkDesktop>(*application_, identifier, args)),
       http_(std::make_unique<GtkHttp>()),
-      media_(std::make_unique<GtkMedia>(*application_, identifier)) {}
+      media_(std::make_unique<GtkMedia>(*application_, identifier)),
+      network_(std::make_unique<GtkNetworkMonitor>()) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
 platform::Platform GtkPlatform::platform() {
-  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_};
+  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_, *network_};
 }
 
 std::expected<std::filesystem::path, std::string> GtkPlatform::user_data_dir() const {

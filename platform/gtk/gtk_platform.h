@@ -19,6 +19,7 @@ class GtkTrayHost;
 class GtkDesktop;
 class GtkHttp;
 class GtkMedia;
+class GtkNetworkMonitor;
 
 // One implementation of each concern. Not movable: the Platform it hands out refers to its parts.
 struct GtkPlatform {
@@ -43,6 +44,7 @@ struct GtkPlatform {
   std::unique_ptr<GtkDesktop> desktop_;
   std::unique_ptr<GtkHttp> http_;
   std::unique_ptr<GtkMedia> media_;
+  std::unique_ptr<GtkNetworkMonitor> network_;
 };
 
 // `identifier` names the unique application on the session bus, the data folder and the window

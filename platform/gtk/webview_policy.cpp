@@ -21,10 +21,32 @@ LinkActivation link_activation(WebKitNavigationAction* action, std::string url, 
   return link;
 }
 
+// A server error in place of the page is a failed load: its body is never shown.
+gboolean decide_response(const WindowHandlers& handlers, WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!handlers.on_load_failed ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    return FALSE;
+  }
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  guint status = webkit_uri_response_get_status_code(response);
+  if (status < 500 || status > 599) return FALSE;
+  LoadFailure failure;
+  const char* uri = webkit_uri_response_get_uri(response);
+  failure.url = uri ? uri : "";
+  failure.kind = LoadFailureKind::http_status;
+  failure.http_status = static_cast<int>(status);
+  failure.detail = "HTTP " + std::to_string(status);
+  webkit_policy_decision_ignore(decision);
+  handlers.on_load_failed(failure);
+  return TRUE;
+}
+
 }  // namespace
 
 gboolean decide_policy(const WindowHandlers& handlers, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(handlers, decision);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;

@@ -43,6 +43,45 @@ GdkRGBA to_gdk_rgba(Rgba color) {
 
 const std::string k_window_gone = "the window has been destroyed";
 
+// What the engine's error means for the user. Replaced loads (another navigation, a policy, a
+// download) are not failures.
+LoadFailureKind failure_kind(const GError* error) {
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return LoadFailureKind::cancelled;
+  }
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_resolved;
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailureKind::refused;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return LoadFailureKind::unreachable;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailureKind::timed_out;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::name_not_resolved;
+      default:
+        return LoadFailureKind::other;
+    }
+  }
+  return LoadFailureKind::other;
+}
+
+KeyChord key_chord(const GdkEventKey* event) {
+  KeyChord key;
+  key.keysym = event->keyval;
+  key.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  key.shift = (event->state & GDK_SHIFT_MASK) != 0;
+  key.alt = (event->state & GDK_MOD1_MASK) != 0;
+  key.super = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+  return key;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(
@@ -94,6 +133,12 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->set_background(spec.background);
 
   self->connect(self->view_, "load-changed", G_CALLBACK(on_load_changed));
+  self->connect(self->view_, "load-failed", G_CALLBACK(on_load_failed));
+  self->connect(self->view_, "load-failed-with-tls-errors",
+                G_CALLBACK(on_load_failed_with_tls_errors));
+  self->connect(self->view_, "scroll-event", G_CALLBACK(on_scroll_event));
+  // On the window, so the keys are ours before the page sees them.
+  self->connect(window, "key-press-event", G_CALLBACK(on_key_press_event));
   self->connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy));
   self->connect(self->view_, "create", G_CALLBACK(on_create));
   self->connect(self->view_, "button-press-event", G_CALLBACK(on_button_press_event));
@@ -138,9 +183,21 @@ void GtkWebviewWindow::command(WindowCommand command) {
   if (!window_) return;
   switch (command) {
     case WindowCommand::show:
+      // A window manager places a newly mapped window by its own rules; a position given
+      // before the map is where it goes instead.
+      if (placement_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        gtk_window_move(window_, placement_->x, placement_->y);
+        gtk_window_resize(window_, placement_->width, placement_->height);
+      }
       gtk_widget_show(GTK_WIDGET(window_));
       return;
     case WindowCommand::hide:
+      if (gtk_widget_get_visible(GTK_WIDGET(window_)) && !gtk_window_is_maximized(window_)) {
+        Placement placement;
+        gtk_window_get_position(window_, &placement.x, &placement.y);
+        gtk_window_get_size(window_, &placement.width, &placement.height);
+        placement_ = placement;
+      }
       gtk_widget_hide(GTK_WIDGET(window_));
       return;
     case WindowCommand::minimize:
@@ -206,6 +263,26 @@ Result GtkWebviewWindow::set_native_opacity(double opacity) {
 void GtkWebviewWindow::navigate(std::string_view url) {
   assert_main_thread("window: navigate");
   if (view_) webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void GtkWebviewWindow::reload(bool bypass_cache) {
+  assert_main_thread("window: reload");
+  if (!view_) return;
+  if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(view_);
+  } else {
+    webkit_web_view_reload(view_);
+  }
+}
+
+double GtkWebviewWindow::zoom() const {
+  assert_main_thread("window: zoom");
+  return view_ ? webkit_web_view_get_zoom_level(view_) : 1.0;
+}
+
+void GtkWebviewWindow::set_zoom(double zoom) {
+  assert_main_thread("window: set_zoom");
+  if (view_) webkit_web_view_set_zoom_level(view_, zoom);
 }
 
 void GtkWebviewWindow::evaluate_script(std::string_view source) {
@@ -286,14 +363,76 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   LoadEvent load;
   if (event == WEBKIT_LOAD_STARTED) {
+    self->load_failed_ = false;
     load = LoadEvent::started;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (std::exchange(self->load_failed_, false)) return;
     load = LoadEvent::finished;
   } else {
     return;
   }
   const char* uri = webkit_web_view_get_uri(view);
   if (self->handlers_.on_page_load) self->handlers_.on_page_load(load, uri ? uri : "");
+}
+
+void GtkWebviewWindow::report_failure(LoadFailure failure) {
+  load_failed_ = true;
+  if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
+}
+
+gboolean GtkWebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                          GError* error, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  LoadFailure failure;
+  failure.url = uri ? uri : "";
+  failure.kind = failure_kind(error);
+  failure.detail = error->message ? error->message : "";
+  self->report_failure(failure);
+  // The engine's own error page is never shown; a replaced load needs none.
+  return TRUE;
+}
+
+gboolean GtkWebviewWindow::on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri,
+                                                          GTlsCertificate*,
+                                                          GTlsCertificateFlags errors,
+                                                          gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  LoadFailure failure;
+  failure.url = uri ? uri : "";
+  failure.kind = LoadFailureKind::certificate;
+  failure.detail = "certificate flags " + std::to_string(static_cast<unsigned>(errors));
+  self->report_failure(failure);
+  // Handled: no exception is ever made for the certificate, and the load stays failed.
+  return TRUE;
+}
+
+gboolean GtkWebviewWindow::on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  return self->handlers_.on_key_press && self->handlers_.on_key_press(key_chord(event)) ? TRUE
+                                                                                        : FALSE;
+}
+
+gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (!self->handlers_.on_wheel) return FALSE;
+  WheelTurn turn;
+  switch (event->direction) {
+    case GDK_SCROLL_UP:
+      turn.dy = -1;
+      break;
+    case GDK_SCROLL_DOWN:
+      turn.dy = 1;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      turn.dy = event->delta_y;
+      break;
+    default:
+      return FALSE;
+  }
+  turn.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  turn.shift = (event->state & GDK_SHIFT_MASK) != 0;
+  turn.alt = (event->state & GDK_MOD1_MASK) != 0;
+  return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gtk/application.h"
@@ -35,6 +36,9 @@ class GtkWebviewWindow final : public Window,
   Result set_native_opacity(double opacity) override;
 
   void navigate(std::string_view url) override;
+  void reload(bool bypass_cache) override;
+  double zoom() const override;
+  void set_zoom(double zoom) override;
   void evaluate_script(std::string_view source) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   void call_async_script_json(std::string_view body, JsonDone done) override;
@@ -46,9 +50,16 @@ class GtkWebviewWindow final : public Window,
   void connect(gpointer instance, const char* signal, GCallback handler);
   void set_background(Rgba color);
   void present();
+  void report_failure(LoadFailure failure);
 
   // Signal handlers, all on the main thread; each serves the signal it is named for.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data);
+  static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                                 GTlsCertificateFlags errors, gpointer data);
+  static gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data);
+  static gboolean on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
@@ -66,6 +77,13 @@ class GtkWebviewWindow final : public Window,
   GtkCookieJar cookies_;
   // When the last primary press that moved the window happened, for telling a double click.
   guint32 last_bar_press_time_ = 0;
+  // The load under way has failed: its end is not reported as a page that finished.
+  bool load_failed_ = false;
+  // Where the window was when it was last hidden, to be put back there when shown.
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Placement> placement_;
   std::vector<SignalConnection> connections_;
   // GTK's hold on this object: dropped when the window is destroyed.
   std::shared_ptr<GtkWebviewWindow> alive_;

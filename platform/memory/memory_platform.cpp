@@ -115,6 +115,10 @@ void MemoryWindow::finish_load(const std::string& url) {
   if (spec.handlers.on_page_load) spec.handlers.on_page_load(LoadEvent::finished, url);
 }
 
+void MemoryWindow::fail_load(const LoadFailure& failure) {
+  if (spec.handlers.on_load_failed) spec.handlers.on_load_failed(failure);
+}
+
 bool MemoryWindow::request_close() {
   bool kept = spec.handlers.on_close_requested && spec.handlers.on_close_requested();
   if (!kept) destroyed = true;
@@ -183,6 +187,14 @@ Result MemoryWindow::set_native_opacity(double opacity) {
 
 void MemoryWindow::navigate(std::string_view url) {
   if (!destroyed) navigations.emplace_back(url);
+}
+
+void MemoryWindow::reload(bool bypass_cache) {
+  if (!destroyed) reloads.push_back(bypass_cache);
+}
+
+void MemoryWindow::set_zoom(double zoom) {
+  if (!destroyed) zoom_level = zoom;
 }
 
 void MemoryWindow::evaluate_script(std::string_view source) {

@@ -99,6 +99,8 @@ class MemoryWindow final : public Window {
   bool composited = true;
   std::optional<double> native_opacity;
   std::vector<std::string> navigations;
+  std::vector<bool> reloads;  // bypass_cache of each reload
+  double zoom_level = 1.0;
   std::vector<std::string> scripts;
   std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
   bool playing_audio = false;
@@ -108,6 +110,7 @@ class MemoryWindow final : public Window {
 
   // What the page does.
   void finish_load(const std::string& url);
+  void fail_load(const LoadFailure& failure);
   bool request_close();
 
   bool exists() const override { return !destroyed; }
@@ -117,6 +120,9 @@ class MemoryWindow final : public Window {
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;
   void navigate(std::string_view url) override;
+  void reload(bool bypass_cache) override;
+  double zoom() const override { return zoom_level; }
+  void set_zoom(double zoom) override;
   void evaluate_script(std::string_view source) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   void call_async_script_json(std::string_view body, JsonDone done) override;
@@ -178,6 +184,16 @@ class MemoryDesktop final : public Desktop {
   Result restart() override;
 };
 
+class MemoryNetworkMonitor final : public NetworkMonitor {
+ public:
+  std::function<void(bool)> watcher;
+  void watch(std::function<void(bool)> changed) override { watcher = std::move(changed); }
+  // The desktop's monitor reports the network gone or back.
+  void report(bool available) {
+    if (watcher) watcher(available);
+  }
+};
+
 class MemoryHttp final : public Http {
  public:
   // Responses by URL; every other URL fails.
@@ -231,8 +247,9 @@ struct MemoryPlatform {
   MemoryDesktop desktop;
   MemoryHttp http;
   MemoryMedia media;
+  MemoryNetworkMonitor network;
 
-  Platform platform() { return {application, loop, windows, tray, desktop, http, media}; }
+  Platform platform() { return {application, loop, windows, tray, desktop, http, media, network}; }
   // The first window the program made.
   MemoryWindow& window() { return *windows.windows.at(0); }
   MemoryTrayIcon& tray_icon() { return *tray.icons.at(0); }

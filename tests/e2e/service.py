@@ -376,13 +376,28 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         super().__init__(address, _Handler)
 
     def process_request_thread(self, request, client_address):
+        with self.service._lock:
+            self.service._live.add(request)
+        try:
+            self._serve_connection(request, client_address)
+        finally:
+            with self.service._lock:
+                self.service._live = {s for s in self.service._live
+                                      if s is not request and s.fileno() != -1}
+
+    def _serve_connection(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so that one slow client
         # never holds up the others.
         if self.ssl_context is not None:
             try:
                 request.settimeout(10)
+                plain = request
                 request = self.ssl_context.wrap_socket(request, server_side=True)
                 request.settimeout(None)
+                # The wrapped socket is the one a service going away has to cut.
+                with self.service._lock:
+                    self.service._live.discard(plain)
+                    self.service._live.add(request)
             except (OSError, ssl.SSLError) as e:
                 self.service._log(f"TLS handshake with {client_address} failed: {e}")
                 try:
@@ -409,14 +424,51 @@ class Service:
         self._conn = threading.local()     # the connection of the request a thread serves
         self._servers = []
         self._threads = []
+        self._live = set()                 # open client connections
+        self.reachable = True
         self.reset()
 
     # -- lifecycle --
 
-    def start(self):
+    def _ssl_context(self):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(self.cert_file, self.key_file)
         ctx.set_alpn_protocols(["http/1.1"])
+        return ctx
+
+    def set_reachable(self, reachable):
+        """False: the service goes away as a server that is down does (its ports refuse
+        connections and open ones are cut); True: it answers again on the same ports, with the
+        same routes and records."""
+        if reachable == self.reachable:
+            return
+        self.reachable = reachable
+        if reachable:
+            self.start()
+            return
+        for srv in self._servers:
+            srv.shutdown()
+            srv.server_close()
+        self._servers.clear()
+        self._threads.clear()
+        with self._lock:
+            live = list(self._live)
+        for sock in live:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def use_certificate(self, cert_file, key_file):
+        """Serves TLS with another certificate from the next connection on (for example one
+        that nothing trusts, from World.make_certificate(..., signed_by_test_ca=False))."""
+        self.cert_file, self.key_file = cert_file, key_file
+        for srv in self._servers:
+            if srv.scheme == "https":
+                srv.ssl_context = self._ssl_context()
+
+    def start(self):
+        ctx = self._ssl_context()
         for port, scheme, c in ((self.https_port, "https", ctx), (self.http_port, "http", None)):
             if port is None:
                 continue

@@ -801,6 +801,11 @@ class World:
                                "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"),
                    "/etc/resolv.conf")
 
+    def set_network(self, up):
+        """Takes the default route away (the desktop's network monitor then reports no network)
+        or puts it back."""
+        _run(["ip", "route", "replace" if up else "del", "default", "dev", "lo"])
+
     def _make_certificates(self):
         self._tls_error = None
         try:
@@ -1155,6 +1160,10 @@ def run(cases, case_timeout=180):
                 if isinstance(error, KeyboardInterrupt):
                     break
             world.kill_all()
+            # What a case took away comes back for the next one.
+            world.service.set_reachable(True)
+            world.service.use_certificate(world.server_cert, world.server_key)
+            world.set_network(True)
             world.new_home()
     finally:
         world.stop()

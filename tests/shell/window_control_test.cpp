@@ -38,8 +38,10 @@ class WindowControlTest : public ::testing::Test {
 TEST_F(WindowControlTest, ShowRaisesOnceThenDropsTopmostUnlessKeptOnTop) {
   control().show();
   EXPECT_TRUE(window.visible);
+  // Presented again once the topmost state is gone: a window manager may put it back under
+  // the others then.
   EXPECT_EQ(window.log, (std::vector<std::string>{"unminimize", "show", "present", "above=1",
-                                                  "focus", "above=0", "above=0"}));
+                                                  "focus", "above=0", "above=0", "present"}));
   EXPECT_FALSE(window.always_on_top);
   EXPECT_EQ(window.native_opacity, 1.0);
 

@@ -1,0 +1,152 @@
+#include "shell/load_recovery.h"
+
+#include <algorithm>
+
+#include "platform/process.h"
+#include "platform/url.h"
+
+namespace sonalto::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LoadFailureKind;
+
+constexpr std::chrono::milliseconds k_first_retry = 2s;
+constexpr std::chrono::milliseconds k_longest_retry = 30s;
+
+std::string reason_of(LoadFailureKind kind) {
+  switch (kind) {
+    case LoadFailureKind::cancelled:
+      return "";
+    case LoadFailureKind::name_not_resolved:
+      return "name";
+    case LoadFailureKind::refused:
+      return "refused";
+    case LoadFailureKind::unreachable:
+      return "unreachable";
+    case LoadFailureKind::timed_out:
+      return "timeout";
+    case LoadFailureKind::certificate:
+      return "certificate";
+    case LoadFailureKind::http_status:
+      return "server";
+    case LoadFailureKind::other:
+      return "other";
+  }
+  return "other";
+}
+
+std::string host_of(std::string_view text) {
+  auto parsed = url::parse(text);
+  return parsed && parsed->has_host() ? parsed->host : std::string();
+}
+
+// Enough for a host name and a reason word inside a query.
+std::string query_escape(std::string_view text) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += k_hex[c >> 4];
+      out += k_hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FailurePlan plan_load_failure(const platform::LoadFailure& failure, std::string_view own_scheme) {
+  FailurePlan plan;
+  auto page = url::parse(failure.url);
+  if (page && page->scheme == own_scheme) return plan;
+  if (failure.kind == LoadFailureKind::http_status && failure.http_status < 500) return plan;
+  plan.reason = reason_of(failure.kind);
+  plan.retry_by_itself = !plan.reason.empty() && failure.kind != LoadFailureKind::certificate;
+  return plan;
+}
+
+std::chrono::milliseconds retry_delay(std::size_t attempt) {
+  auto delay = k_first_retry;
+  for (std::size_t i = 0; i < attempt && delay < k_longest_retry; ++i)
+    delay *= 2;
+  return std::min(delay, k_longest_retry);
+}
+
+std::string error_page_url(std::string_view own_scheme, const FailurePlan& plan,
+                           const platform::LoadFailure& failure) {
+  std::string out = std::string(own_scheme) + "://app" + std::string(k_error_page_path) +
+                    "?reason=" + query_escape(plan.reason) +
+                    "&host=" + query_escape(host_of(failure.url));
+  if (failure.kind == LoadFailureKind::http_status) {
+    out += "&status=" + std::to_string(failure.http_status);
+  }
+  if (plan.retry_by_itself) out += "&retry=1";
+  return out;
+}
+
+std::string failure_log_line(const platform::LoadFailure& failure, const FailurePlan& plan,
+                             std::optional<std::chrono::milliseconds> next_try) {
+  std::string line = "[page] " + failure.url + " did not load (" + plan.reason;
+  if (!failure.detail.empty()) line += ": " + failure.detail;
+  line += ")";
+  if (next_try) {
+    line += "; trying again in " + std::to_string(next_try->count() / 1000) + " s";
+  } else if (failure.kind == LoadFailureKind::certificate) {
+    line += "; the certificate is not passed over";
+  }
+  return line;
+}
+
+LoadRecovery::~LoadRecovery() {
+  cancel_timer();
+}
+
+void LoadRecovery::cancel_timer() {
+  if (timer_) loop_.cancel(*timer_);
+  timer_.reset();
+}
+
+void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
+  auto plan = plan_load_failure(failure, own_scheme_);
+  if (plan.reason.empty()) return;
+  failing_ = true;
+  cancel_timer();
+  std::optional<std::chrono::milliseconds> next;
+  if (plan.retry_by_itself) {
+    next = retry_delay(attempt_++);
+    timer_ = loop_.run_after(*next, [this] {
+      timer_.reset();
+      if (failing_) actions_.retry();
+    });
+  }
+  log_line(failure_log_line(failure, plan, next));
+  // A failed load leaves the page on show as it was: the same error page needs no new load.
+  auto page = error_page_url(own_scheme_, plan, failure);
+  if (page == shown_page_) return;
+  shown_page_ = page;
+  actions_.show_page(page);
+}
+
+void LoadRecovery::on_page_finished(std::string_view url) {
+  auto page = url::parse(url);
+  if (page && page->scheme == own_scheme_) return;
+  failing_ = false;
+  attempt_ = 0;
+  shown_page_.clear();
+  cancel_timer();
+}
+
+bool LoadRecovery::retry_now(bool fresh) {
+  if (!failing_) return false;
+  cancel_timer();
+  if (fresh) attempt_ = 0;
+  actions_.retry();
+  return true;
+}
+
+}  // namespace sonalto::shell

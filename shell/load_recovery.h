@@ -1,0 +1,83 @@
+// When the service's page cannot be loaded: which of the program's own error pages shows, and
+// when the page is tried again. The rule is plain data; LoadRecovery carries it out on the loop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+#include "platform/window.h"
+
+namespace sonalto::shell {
+
+inline constexpr std::string_view k_error_page_path = "/error.html";
+
+struct FailurePlan {
+  // The error page says what failed by this word: "name", "refused", "unreachable", "timeout",
+  // "server", "certificate" or "other". Empty when nothing is to be shown.
+  std::string reason;
+  // Tries the page again on a timer. A certificate failure waits for the user, the network
+  // coming back or the window being shown: trying again on a timer would not change the
+  // certificate, and no try ever passes over it.
+  bool retry_by_itself = false;
+};
+
+// What a failed load of the main frame leads to. Loads that were only replaced (cancelled) show
+// nothing, and neither do the program's own pages (`own_scheme`), so an error page that failed
+// never loops.
+FailurePlan plan_load_failure(const platform::LoadFailure& failure, std::string_view own_scheme);
+
+// The wait before the automatic try number `attempt` (0 first): 2 s, doubling, at most 30 s.
+std::chrono::milliseconds retry_delay(std::size_t attempt);
+
+// The error page for `plan` about `failed_url`: "<scheme>://app/error.html?reason=...&host=...".
+std::string error_page_url(std::string_view own_scheme, const FailurePlan& plan,
+                           const platform::LoadFailure& failure);
+
+// The one line on standard error for a failure that shows the error page.
+std::string failure_log_line(const platform::LoadFailure& failure, const FailurePlan& plan,
+                             std::optional<std::chrono::milliseconds> next_try);
+
+// Carries out the plan: shows the error page, tries home again with back-off while the service
+// stays unreachable, and at once when asked (the network came back, the window was shown, the
+// user pressed Try Again). Main thread only.
+class LoadRecovery {
+ public:
+  struct Actions {
+    std::function<void(const std::string& url)> show_page;
+    // Loads the page the user was on again.
+    std::function<void()> retry;
+  };
+
+  LoadRecovery(platform::EventLoop& loop, std::string own_scheme, Actions actions)
+      : loop_(loop), own_scheme_(std::move(own_scheme)), actions_(std::move(actions)) {}
+  ~LoadRecovery();
+  LoadRecovery(const LoadRecovery&) = delete;
+  LoadRecovery& operator=(const LoadRecovery&) = delete;
+
+  void on_load_failed(const platform::LoadFailure& failure);
+  // A page finished loading; one of the service's ends the failure.
+  void on_page_finished(std::string_view url);
+  // Tries again now when a failure is showing; returns whether it did. `fresh` restarts the
+  // back-off (the network came back).
+  bool retry_now(bool fresh);
+
+  bool failing() const { return failing_; }
+
+ private:
+  void cancel_timer();
+
+  platform::EventLoop& loop_;
+  const std::string own_scheme_;
+  Actions actions_;
+  bool failing_ = false;
+  std::size_t attempt_ = 0;
+  std::optional<platform::TimerId> timer_;
+  std::string shown_page_;
+};
+
+}  // namespace sonalto::shell
