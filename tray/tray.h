@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tray_icon.h"
 #include "app/settings.h"
+#include "platform/tray_icon.h"
 #include "tray/tray_menu.h"
 
 namespace sonalto::tray {

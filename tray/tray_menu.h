@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tray_icon.h"
 #include "app/settings.h"
+#include "platform/tray_icon.h"
 
 namespace sonalto::tray {
 

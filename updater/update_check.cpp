@@ -44,8 +44,13 @@ std::expected<HttpResponse, std::string> fetch_manifest(platform::Http& http,
 
 // What the worker found, for the main loop to tell.
 struct Finding {
-  enum class Kind { failed_to_open, failed, up_to_date, available, installed_before } kind =
-      Kind::failed;
+  enum class Kind {
+    failed_to_open,
+    failed,
+    up_to_date,
+    available,
+    installed_before
+  } kind = Kind::failed;
   std::string detail;
   std::optional<Release> release;
 };
@@ -119,9 +124,9 @@ void Updater::check(bool interactive) {
                      " was installed, but the program reports " + settings_.version +
                      "; not installing it again");
             return tell(interactive, name + " — Update Failed",
-                        "Version " + finding.release->version + " was installed, but this copy of " +
-                            name + " still reports version " + settings_.version +
-                            ". The release will not be installed again.");
+                        "Version " + finding.release->version +
+                            " was installed, but this copy of " + name + " still reports version " +
+                            settings_.version + ". The release will not be installed again.");
           case Finding::Kind::available:
             log_line("[updater] found " + settings_.version + " -> " + finding.release->version);
             return tell(interactive, name + " — Update Available",

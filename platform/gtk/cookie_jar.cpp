@@ -42,9 +42,8 @@ struct CookieBatch {
                                                       &error)) {
             batch->errors.emplace_back();
           } else {
-            batch->errors.push_back("add_cookie " +
-                                    batch->cookies[batch->errors.size()].name + ": " +
-                                    take_error(error));
+            batch->errors.push_back("add_cookie " + batch->cookies[batch->errors.size()].name +
+                                    ": " + take_error(error));
           }
           batch->next();
         },

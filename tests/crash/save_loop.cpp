@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/files.h"
 #include "shell/cookies/cookie_store.h"
-#include "app/settings.h"
 
 using namespace sonalto;
 
