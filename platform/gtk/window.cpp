@@ -89,8 +89,10 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_wind
   assert_main_thread("create_window");
   ::GtkApplication* application = application_.gtk_application();
   if (!application) return std::unexpected("the application is not running"s);
-  // Before the engine starts its first process.
-  if (!std::exchange(engine_bus_tried_, true)) {
+  // Before the engine starts its first process. Without a desktop bus there is no desktop for
+  // the engine's players to show on, and an address of ours would only send GTK's own look-ups
+  // (the document portal) to a bus that answers nobody.
+  if (!std::exchange(engine_bus_tried_, true) && application_.bus()) {
     auto bus = EngineBus::start();
     if (bus) {
       engine_bus_ = std::move(*bus);
