@@ -1,5 +1,5 @@
 // The URL parser: any input is refused with a message or read into a URL whose serialisation
-// parses again; replacing the host never breaks either.
+// reads back as the same URL; replacing the host never breaks either.
 #include "platform/url.h"
 #include "fuzz/check.h"
 
@@ -11,18 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(!parsed.error().empty(), "a refusal says why");
     return 0;
   }
+  // Every URL it reads, special or not, reads back from its serialisation as the same URL.
   const std::string serialized = parsed->serialize();
-  // Some non-special URLs do not read back yet (an empty host, a path starting "//"); the
-  // special ones, which are all the program acts on, must.
-  if (const auto again = url::parse(serialized); again) {
-    (void)again->serialize();
-  } else {
-    fuzz::require(!parsed->is_special(), "a special URL's serialisation parses again");
-  }
+  const auto again = url::parse(serialized);
+  fuzz::require(again.has_value(), "a URL's serialisation parses again");
+  fuzz::require(*again == *parsed, "a URL's serialisation reads back as the same URL");
   for (std::string_view host : {"www.orchardcloud.com.cn", "music.orchard.com", "[::1]"}) {
     if (const auto moved = url::with_host(*parsed, host)) {
       fuzz::require(!moved->host.empty(), "a replaced host is there");
-      (void)moved->serialize();
+      const auto moved_again = url::parse(moved->serialize());
+      fuzz::require(moved_again && *moved_again == *moved, "a moved URL reads back the same");
     }
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace sonalto::files {
@@ -23,6 +24,23 @@ std::string system_message(int error) {
 
 std::unexpected<std::string> fail(std::string_view prefix, int error) {
   return std::unexpected(std::string(prefix) + system_message(error));
+}
+
+// Appends what is left to read from `fd` to `content`, stopping once it holds more than
+// `max_bytes`. The error is errno.
+std::expected<void, int> read_rest(
+    int fd, std::string& content, std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) {
+  char buffer[65536];
+  while (content.size() <= max_bytes) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 // Closes on scope exit; EINTR from close still releases the descriptor on Linux.
@@ -81,16 +99,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("", errno);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (auto read = read_rest(fd.get(), content); !read) return fail("", read.error());
   return content;
 }
 
@@ -126,19 +135,12 @@ std::expected<std::string, ReadError> read_regular_file(const std::filesystem::p
   if (auto ok = check(st); !ok) return std::unexpected(ok.error());
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return refuse(ReadFailure::unreadable, system_message(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-    // A file that grows while we read is held to the same bound.
-    if (content.size() > max_bytes) {
-      return refuse(ReadFailure::too_large, "larger than " + std::to_string(max_bytes) + " bytes");
-    }
+  if (auto read = read_rest(fd.get(), content, max_bytes); !read) {
+    return refuse(ReadFailure::unreadable, system_message(read.error()));
+  }
+  // A file that grows while we read is held to the same bound.
+  if (content.size() > max_bytes) {
+    return refuse(ReadFailure::too_large, "larger than " + std::to_string(max_bytes) + " bytes");
   }
   return content;
 }

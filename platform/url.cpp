@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace sonalto::url {
 namespace {
 
@@ -34,9 +36,7 @@ bool is_alpha(char c) {
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::ascii_lower;
 
 void append_encoded(std::string& out, unsigned char c) {
   static constexpr char k_hex[] = "0123456789ABCDEF";
@@ -73,7 +73,7 @@ bool is_double_dot(std::string_view segment) {
   if (segment.size() < 2 || segment.size() > 6) return false;
   std::string folded;
   for (char c : segment)
-    folded.push_back(lower(c));
+    folded.push_back(ascii_lower(c));
   return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
 }
 
@@ -117,13 +117,14 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
   if (input.front() == '[') {
     if (input.back() != ']') return std::unexpected(std::string("invalid IPv6 address"));
     for (char c : input.substr(1, input.size() - 2)) {
-      if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.')) {
+      if (!(is_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') || c == ':' ||
+            c == '.')) {
         return std::unexpected(std::string("invalid IPv6 address"));
       }
     }
     std::string host;
     for (char c : input)
-      host.push_back(lower(c));
+      host.push_back(ascii_lower(c));
     return host;
   }
   constexpr std::string_view k_forbidden = " #%/:<>?@[\\]^|";
@@ -133,7 +134,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     if (byte <= 0x20 || byte >= 0x7f || k_forbidden.find(c) != std::string_view::npos) {
       return std::unexpected(std::string("invalid host"));
     }
-    host.push_back(special ? lower(c) : c);
+    host.push_back(special ? ascii_lower(c) : c);
   }
   return host;
 }
@@ -157,6 +158,9 @@ std::string Url::serialize() const {
     }
     out += host;
     if (port) out += ":" + std::to_string(*port);
+  } else if (path.starts_with("//")) {
+    // Without "/." the empty first segment would read back as an authority.
+    out += "/.";
   }
   out += path;
   if (query) out += "?" + *query;
@@ -189,7 +193,7 @@ std::expected<Url, std::string> parse(std::string_view text) {
     return std::unexpected(std::string("relative URL without a base"));
   }
   for (std::size_t i = 0; i < colon; ++i)
-    url.scheme.push_back(lower(input[i]));
+    url.scheme.push_back(ascii_lower(input[i]));
   std::string_view rest = std::string_view(input).substr(colon + 1);
 
   bool special = false;
@@ -220,9 +224,12 @@ std::expected<Url, std::string> parse(std::string_view text) {
     for (int slash = 0; slash < 2 && !rest.empty() && is_slash(rest.front()); ++slash) {
       rest.remove_prefix(1);
     }
-  } else {
+  } else if (special) {
     while (!rest.empty() && is_slash(rest.front()))
       rest.remove_prefix(1);
+  } else {
+    // Only "//" opens the authority; a third slash starts the path after an empty host.
+    rest.remove_prefix(2);
   }
   std::size_t authority_end = 0;
   while (authority_end < rest.size() && !is_slash(rest[authority_end]))
@@ -250,6 +257,9 @@ std::expected<Url, std::string> parse(std::string_view text) {
     port_text = host_text.substr(port_colon + offset + 1);
     host_text = host_text.substr(0, port_colon + offset);
   }
+  if (host_text.empty() && (at != std::string_view::npos || port_colon != std::string_view::npos)) {
+    return std::unexpected(std::string("credentials or port without a host"));
+  }
   auto host = parse_host(host_text, special && url.scheme != "file");
   if (!host) return std::unexpected(host.error());
   url.host = std::move(*host);
@@ -272,6 +282,9 @@ std::expected<Url, std::string> with_host(const Url& url, std::string_view host)
   if (!url.has_authority) return std::unexpected(std::string("URL cannot have a host"));
   auto parsed = parse_host(host, url.is_special() && url.scheme != "file");
   if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->empty() && (!url.username.empty() || !url.password.empty() || url.port)) {
+    return std::unexpected(std::string("credentials or port without a host"));
+  }
   Url replaced = url;
   replaced.host = std::move(*parsed);
   return replaced;

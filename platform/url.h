@@ -14,10 +14,10 @@ struct Url {
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
-  std::string host;  // lower case for http(s); empty when the URL has none
+  std::string host;  // lower case for http(s); empty when the URL has none or an empty one
   std::optional<std::uint16_t> port;
-  bool has_authority = false;
-  std::string path;  // percent-encoded, as serialised
+  bool has_authority = false;  // "//" after the scheme: the host is there, though maybe empty
+  std::string path;            // percent-encoded, as serialised
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 

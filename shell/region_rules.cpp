@@ -4,20 +4,11 @@
 #include <string>
 
 #include "app/service.h"
+#include "platform/text.h"
 
 namespace sonalto::shell {
 
 namespace {
-
-// Without leading dots, ASCII letters in lower case.
-std::string comparable_host(std::string_view text) {
-  const std::size_t first = text.find_first_not_of('.');
-  std::string host(first == std::string_view::npos ? std::string_view() : text.substr(first));
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
-}
 
 bool is_root(std::string_view path) {
   return path.find_first_not_of('/') == std::string_view::npos;
@@ -27,15 +18,10 @@ bool on_cloud_web_host(const url::Url& url) {
   return url.has_host() && regional_host(url.host).has_value();
 }
 
-bool is_at_or_below(std::string_view host, std::string_view domain) {
-  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
-}
-
 }  // namespace
 
 std::optional<std::string_view> regional_host(std::string_view text) {
-  const std::string host = comparable_host(text);
+  const std::string host = text::comparable_host(text);
   if (host == service::k_cloud_domain || host == service::k_cloud_web_host) {
     return service::k_cloud_web_host;
   }
@@ -47,7 +33,7 @@ std::optional<std::string_view> regional_host(std::string_view text) {
 
 bool is_sign_in_host(const url::Url& url) {
   if (!url.has_host()) return false;
-  const std::string host = comparable_host(url.host);
+  const std::string host = text::comparable_host(url.host);
   return std::ranges::find(service::k_sign_in_hosts, host) != service::k_sign_in_hosts.end();
 }
 
@@ -59,9 +45,9 @@ bool returns_to_app_root(const url::Url& navigation, const url::Url& home) {
 std::optional<std::string_view> china_host_from_cookies(
     const std::vector<cookies::StoredCookie>& stored) {
   for (const cookies::StoredCookie& cookie : stored) {
-    const std::string domain = comparable_host(cookie.domain);
-    const bool china = is_at_or_below(domain, service::k_china_cloud_domain) ||
-                       is_at_or_below(domain, service::k_china_company_domain);
+    const std::string domain = text::comparable_host(cookie.domain);
+    const bool china = text::host_at_or_below(domain, service::k_china_cloud_domain) ||
+                       text::host_at_or_below(domain, service::k_china_company_domain);
     if (china && cookies::is_auth_cookie_name(cookie.name)) return service::k_china_cloud_web_host;
   }
   return std::nullopt;

@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace sonalto::shell {
 namespace {
 
 enum class Forced { none, always, never };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 Forced forced_by_user(const RenderingEnvironment& env) {
   if (!env.acceleration) return Forced::none;
-  auto value = lower(*env.acceleration);
+  auto value = text::to_ascii_lower(*env.acceleration);
   if (value == "always") return Forced::always;
   if (value == "never") return Forced::never;
   return Forced::none;
@@ -27,7 +21,7 @@ Forced forced_by_user(const RenderingEnvironment& env) {
 // Mesa reads its switches as booleans: 1, true, yes, y; anything else is off.
 bool mesa_true(const std::optional<std::string>& value) {
   if (!value) return false;
-  auto v = lower(*value);
+  auto v = text::to_ascii_lower(*value);
   return v == "1" || v == "true" || v == "yes" || v == "y";
 }
 
@@ -60,9 +54,9 @@ bool is_software_renderer(std::string_view gl_renderer) {
                                             "swiftshader",
                                             // WSL's Direct3D path on Windows' own software adapter.
                                             "basic render driver"};
-  auto text = lower(gl_renderer);
+  const std::string renderer = text::to_ascii_lower(gl_renderer);
   return std::ranges::any_of(
-      k_software, [&](std::string_view word) { return text.find(word) != std::string::npos; });
+      k_software, [&](std::string_view word) { return renderer.find(word) != std::string::npos; });
 }
 
 bool needs_gl_renderer(const RenderingEnvironment& env) {
@@ -95,7 +89,7 @@ std::string describe_rendering_mode(const RenderingEnvironment& env,
     why = "OpenGL renderer \"" + *gl_renderer + "\"";
   }
   if (env.acceleration && forced_by_user(env) == Forced::none &&
-      lower(*env.acceleration) != "auto") {
+      text::to_ascii_lower(*env.acceleration) != "auto") {
     why += " (" + std::string(k_acceleration_variable) + "=" + *env.acceleration +
            " is not always, never or auto)";
   }

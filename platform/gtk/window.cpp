@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/event_loop.h"
@@ -80,6 +81,39 @@ KeyChord key_chord(const GdkEventKey* event) {
   key.alt = (event->state & GDK_MOD1_MASK) != 0;
   key.super = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
   return key;
+}
+
+// Runs `body` as an async function in the page and hands `done` what `convert` reads from its
+// value, or the error.
+template <typename T>
+void call_async_function(WebKitWebView* view, std::string_view body,
+                         std::function<void(std::expected<T, std::string>)> done,
+                         std::type_identity_t<T> (*convert)(JSCValue*)) {
+  using Result = std::expected<T, std::string>;
+  if (!view) {
+    report_later(std::move(done), Result(std::unexpected(k_window_gone)));
+    return;
+  }
+  struct Call {
+    std::function<void(Result)> done;
+    T (*convert)(JSCValue*);
+  };
+  webkit_web_view_call_async_javascript_function(
+      view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          call->done(std::unexpected(take_error(error)));
+          return;
+        }
+        T converted = call->convert(value);
+        g_object_unref(value);
+        call->done(std::move(converted));
+      },
+      new Call{std::move(done), convert});
 }
 
 }  // namespace
@@ -296,57 +330,23 @@ void GtkWebviewWindow::evaluate_script(std::string_view source) {
 
 void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
   assert_main_thread("window: call_async_script");
-  if (!view_) {
-    report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(k_window_gone)));
-    return;
-  }
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<TruthDone> callback(static_cast<TruthDone*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          (*callback)(std::unexpected(take_error(error)));
-          return;
-        }
-        bool truth = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        g_object_unref(value);
-        (*callback)(truth);
-      },
-      new TruthDone(std::move(done)));
+  call_async_function(view_, body, std::move(done), [](JSCValue* value) {
+    return jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  });
 }
 
 void GtkWebviewWindow::call_async_script_json(std::string_view body, JsonDone done) {
   assert_main_thread("window: call_async_script_json");
-  if (!view_) {
-    report_later(std::move(done),
-                 std::expected<std::string, std::string>(std::unexpected(k_window_gone)));
-    return;
-  }
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<JsonDone> callback(static_cast<JsonDone*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          (*callback)(std::unexpected(take_error(error)));
-          return;
-        }
-        std::string json = "null";
-        if (!jsc_value_is_undefined(value)) {
-          if (char* text = jsc_value_to_json(value, 0)) {
-            json = text;
-            g_free(text);
-          }
-        }
-        g_object_unref(value);
-        (*callback)(std::move(json));
-      },
-      new JsonDone(std::move(done)));
+  call_async_function(view_, body, std::move(done), [](JSCValue* value) {
+    std::string json = "null";
+    if (!jsc_value_is_undefined(value)) {
+      if (char* text = jsc_value_to_json(value, 0)) {
+        json = text;
+        g_free(text);
+      }
+    }
+    return json;
+  });
 }
 
 bool GtkWebviewWindow::is_playing_audio() const {

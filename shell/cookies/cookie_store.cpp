@@ -9,6 +9,7 @@
 #include "app/service.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace sonalto::cookies {
 
@@ -21,25 +22,6 @@ constexpr std::array<std::string_view, 4> k_cookie_domains = {
     service::k_china_cloud_domain,
     service::k_china_company_domain,
 };
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string to_ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
-
-std::string_view without_leading_dots(std::string_view text) {
-  const std::size_t first = text.find_first_not_of('.');
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
 
 // The Unicode White_Space characters in UTF-8.
 constexpr std::array<std::string_view, 25> k_white_space = {
@@ -105,7 +87,7 @@ std::int64_t fresh_expiry(std::int64_t now) {
 }
 
 std::string url_for(std::string_view domain, std::string_view path) {
-  return "https://" + std::string(without_leading_dots(domain)) +
+  return "https://" + std::string(text::without_leading_dots(domain)) +
          (path.empty() ? std::string("/") : std::string(path));
 }
 
@@ -184,15 +166,14 @@ std::expected<void, std::string> create_parent(const std::filesystem::path& path
 }  // namespace
 
 bool is_cookie_domain(std::string_view text) {
-  const std::string host = to_ascii_lower(without_leading_dots(text));
+  const std::string host = text::comparable_host(text);
   return std::ranges::any_of(k_cookie_domains, [&](std::string_view domain) {
-    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                              host[host.size() - domain.size() - 1] == '.');
+    return text::host_at_or_below(host, domain);
   });
 }
 
 std::string normalize_cookie_domain(std::string_view text) {
-  std::string domain = to_ascii_lower(trim_white_space(text));
+  std::string domain = text::to_ascii_lower(trim_white_space(text));
   if (domain.empty() || domain.starts_with('.')) return domain;
   if (std::ranges::find(k_cookie_domains, domain) != k_cookie_domains.end()) {
     return "." + domain;
@@ -201,8 +182,7 @@ std::string normalize_cookie_domain(std::string_view text) {
 }
 
 bool is_auth_cookie_name(std::string_view name) {
-  std::string upper(name);
-  std::ranges::transform(upper, upper.begin(), ascii_upper);
+  const std::string upper = text::to_ascii_upper(name);
   return std::ranges::find(service::k_auth_cookie_names, upper) !=
          service::k_auth_cookie_names.end();
 }

@@ -30,6 +30,20 @@ TEST(Url, ParsesAndSerialisesLikeABrowser) {
       {"sonalto://app/index.html", "sonalto://app/index.html", "app", "/index.html"},
       {"file:///tmp/x", "file:///tmp/x", "", "/tmp/x"},
       {"file://server/share", "file://server/share", "server", "/share"},
+      // Non-special: exactly "//" opens the authority, and the host may be empty.
+      {"hwss:///a/b?q#f", "hwss:///a/b?q#f", "", "/a/b"},
+      {"foo://", "foo://", "", ""},
+      {"foo:////x", "foo:////x", "", "//x"},
+      {"foo://Host/P", "foo://Host/P", "Host", "/P"},
+      // Without a host, a path opening with an empty segment keeps "/." before it.
+      {"foo:/.//x", "foo:/.//x", "", "//x"},
+      {"foo:/..//x/", "foo:/.//x/", "", "//x/"},
+      {"foo:/a/..//x", "foo:/.//x", "", "//x"},
+      {"foo:/a//x", "foo:/a//x", "", "/a//x"},
+      {"foo://h/.//x", "foo://h//x", "h", "//x"},
+      {"foo://user@/x", "", "", ""},
+      {"foo://@/x", "", "", ""},
+      {"foo://:80/x", "", "", ""},
       {"not a url", "", "", ""},
       {"/relative/path", "", "", ""},
       {"https://", "", "", ""},
@@ -49,6 +63,9 @@ TEST(Url, ParsesAndSerialisesLikeABrowser) {
     EXPECT_EQ(parsed->serialize(), c.serialized);
     EXPECT_EQ(parsed->host, c.host);
     EXPECT_EQ(parsed->path, c.path);
+    auto again = parse(parsed->serialize());
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, *parsed);
   }
 }
 
@@ -64,6 +81,18 @@ TEST(Url, ReplacingTheHostKeepsEverythingElse) {
   auto opaque = parse("mailto:x@y");
   ASSERT_TRUE(opaque);
   EXPECT_FALSE(with_host(*opaque, "host").has_value());
+
+  // A non-special URL may lose its host, but not while it keeps credentials or a port.
+  auto custom = parse("foo://h/x");
+  ASSERT_TRUE(custom);
+  auto hostless = with_host(*custom, "");
+  ASSERT_TRUE(hostless);
+  EXPECT_EQ(hostless->serialize(), "foo:///x");
+  for (std::string_view text : {"foo://u@h/x", "foo://h:8/x"}) {
+    auto kept = parse(text);
+    ASSERT_TRUE(kept) << text;
+    EXPECT_FALSE(with_host(*kept, "").has_value()) << text;
+  }
 }
 
 }  // namespace
