@@ -1,12 +1,32 @@
 #include "platform/gtk/media.h"
 
+#include <array>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "platform/gtk/gobject_util.h"
 #include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 namespace {
+
+// The player's methods that take no argument, and the request each makes.
+std::optional<PlayerRequest::Kind> plain_request(std::string_view method) {
+  using Kind = PlayerRequest::Kind;
+  constexpr std::array<std::pair<std::string_view, Kind>, 6> k_methods = {{
+      {"Next", Kind::next},
+      {"Previous", Kind::previous},
+      {"Pause", Kind::pause},
+      {"PlayPause", Kind::play_pause},
+      {"Stop", Kind::stop},
+      {"Play", Kind::play},
+  }};
+  for (const auto& [name, kind] : k_methods) {
+    if (method == name) return kind;
+  }
+  return std::nullopt;
+}
 
 using namespace std::string_literals;
 
@@ -209,18 +229,8 @@ class GtkMediaPlayer final : public MediaPlayer {
         return;
       }
       request.kind = Kind::raise;
-    } else if (name == "Next") {
-      request.kind = Kind::next;
-    } else if (name == "Previous") {
-      request.kind = Kind::previous;
-    } else if (name == "Pause") {
-      request.kind = Kind::pause;
-    } else if (name == "PlayPause") {
-      request.kind = Kind::play_pause;
-    } else if (name == "Stop") {
-      request.kind = Kind::stop;
-    } else if (name == "Play") {
-      request.kind = Kind::play;
+    } else if (auto plain = plain_request(name)) {
+      request.kind = *plain;
     } else if (name == "Seek") {
       request.kind = Kind::seek;
       gint64 offset = 0;
