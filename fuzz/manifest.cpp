@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(manifest.error().find('\n') == std::string::npos, "a refusal is one line");
     return 0;
   }
-  const std::vector<std::string> keys = updater::platform_keys("linux", "x86_64", std::nullopt);
+  const std::vector<std::string> keys = updater::platform_keys("linux", "x86_64");
   const auto current = updater::parse_version("2.0.6");
   fuzz::require(current.has_value(), "the running version parses");
   const auto decided = updater::decide(*manifest, *current, keys);

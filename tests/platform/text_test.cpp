@@ -43,14 +43,10 @@ TEST(Text, TellsAHostAtOrBelowADomain) {
     bool below;
   };
   const Case cases[] = {
-      {"orchard.com", "orchard.com", true},
-      {"music.orchard.com", "orchard.com", true},
-      {"a.b.orchard.com", "orchard.com", true},
-      {"badorchard.com", "orchard.com", false},
-      {"orchard.com", "music.orchard.com", false},
-      {"orchard.com.cn", "orchard.com", false},
-      {"orchard.co", "orchard.com", false},
-      {"", "orchard.com", false},
+      {"orchard.com", "orchard.com", true},        {"music.orchard.com", "orchard.com", true},
+      {"a.b.orchard.com", "orchard.com", true},    {"badorchard.com", "orchard.com", false},
+      {"orchard.com", "music.orchard.com", false}, {"orchard.com.cn", "orchard.com", false},
+      {"orchard.co", "orchard.com", false},        {"", "orchard.com", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host_at_or_below(c.host, c.domain), c.below) << c.host << " / " << c.domain;
