@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace sonalto::tray {
+namespace sonalto::app {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   return files::write_file_atomically(path, serialize_settings(settings), 0600);
 }
 
-}  // namespace sonalto::tray
+}  // namespace sonalto::app

@@ -14,7 +14,7 @@
 
 #include "platform/json.h"
 
-namespace sonalto::tray {
+namespace sonalto::app {
 
 struct PersistedSettings {
   double opacity = 1.0;
@@ -66,4 +66,4 @@ std::expected<PersistedSettings, std::string> load_settings(const std::filesyste
 std::expected<void, std::string> save_settings(const std::filesystem::path& path,
                                                const PersistedSettings& settings);
 
-}  // namespace sonalto::tray
+}  // namespace sonalto::app

@@ -13,25 +13,24 @@ namespace sonalto::app {
 
 class SettingsStore {
  public:
-  SettingsStore(std::filesystem::path path, tray::PersistedSettings settings)
+  SettingsStore(std::filesystem::path path, PersistedSettings settings)
       : path_(std::move(path)), settings_(std::move(settings)) {}
 
-  const tray::PersistedSettings& get() const { return settings_; }
+  const PersistedSettings& get() const { return settings_; }
   const std::filesystem::path& path() const { return path_; }
 
   // Applies `change` and writes the file when it changed anything. A failed write keeps the
   // change in memory; the next write catches the file up.
-  std::expected<void, std::string> update(
-      const std::function<void(tray::PersistedSettings&)>& change) {
+  std::expected<void, std::string> update(const std::function<void(PersistedSettings&)>& change) {
     auto before = settings_;
     change(settings_);
     if (settings_ == before) return {};
-    return tray::save_settings(path_, settings_);
+    return app::save_settings(path_, settings_);
   }
 
  private:
   std::filesystem::path path_;
-  tray::PersistedSettings settings_;
+  PersistedSettings settings_;
 };
 
 }  // namespace sonalto::app

@@ -6,17 +6,17 @@
 using namespace sonalto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto settings = tray::parse_settings(fuzz::text_of(data, size));
+  const auto settings = app::parse_settings(fuzz::text_of(data, size));
   if (!settings) {
     fuzz::require(!settings.error().empty(), "a refusal says why");
     return 0;
   }
-  const double opacity = tray::clamp_opacity(settings->opacity);
+  const double opacity = app::clamp_opacity(settings->opacity);
   fuzz::require(opacity >= 0.35 && opacity <= 1.0, "the opacity is repaired into its range");
-  const std::string written = tray::serialize_settings(*settings);
-  const auto again = tray::parse_settings(written);
+  const std::string written = app::serialize_settings(*settings);
+  const auto again = app::parse_settings(written);
   fuzz::require(again.has_value(), "written settings read back");
   fuzz::require(*again == *settings, "written settings read back unchanged");
-  fuzz::require(tray::serialize_settings(*again) == written, "writing is stable");
+  fuzz::require(app::serialize_settings(*again) == written, "writing is stable");
   return 0;
 }

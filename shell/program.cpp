@@ -53,7 +53,7 @@ platform::Result Program::start() {
     }
   }
   auto loaded =
-      tray::load_settings(config_.data_dir / k_settings_file, {{"opacity", json::Value(1.0)}});
+      app::load_settings(config_.data_dir / k_settings_file, {{"opacity", json::Value(1.0)}});
   if (!loaded) return std::unexpected(loaded.error());
   settings_.emplace(config_.data_dir / k_settings_file, std::move(*loaded));
 
@@ -114,7 +114,7 @@ platform::Result Program::start() {
   window_control_->apply_initial_state();
   // Every start ends fully opaque, whatever an earlier run left behind; a failed write is
   // caught up by the next one.
-  (void)settings_->update([](tray::PersistedSettings& settings) { settings.opacity = 1.0; });
+  (void)settings_->update([](app::PersistedSettings& settings) { settings.opacity = 1.0; });
   window_control_->apply_opacity(1.0);
 
   // The stored sign-in goes back first; the restore then makes the service's first page load.
@@ -279,10 +279,10 @@ void Program::on_tray_action(tray::TrayAction action) {
     case TrayAction::hide:
       return window_control_->hide();
     case TrayAction::always_on_top:
-      toggle(&tray::PersistedSettings::always_on_top);
+      toggle(&app::PersistedSettings::always_on_top);
       return window_control_->set_always_on_top(settings_->get().always_on_top);
     case TrayAction::start_minimised: {
-      toggle(&tray::PersistedSettings::start_minimised);
+      toggle(&app::PersistedSettings::start_minimised);
       bool on = settings_->get().start_minimised;
       // A folder we cannot write leaves the entry as it was; the tick still follows the setting.
       (void)platform_.desktop.set_launch_at_login(on);
@@ -301,10 +301,10 @@ void Program::on_tray_action(tray::TrayAction action) {
   }
 }
 
-void Program::toggle(bool tray::PersistedSettings::*field) {
+void Program::toggle(bool app::PersistedSettings::*field) {
   // A failed save keeps the change in memory; the file catches up with the next save.
   (void)settings_->update(
-      [field](tray::PersistedSettings& settings) { settings.*field = !(settings.*field); });
+      [field](app::PersistedSettings& settings) { settings.*field = !(settings.*field); });
   tray_->update_menu(settings_->get());
 }
 

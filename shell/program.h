@@ -77,7 +77,7 @@ class Program {
   void reload_home();
   void show_window();
   void follow_region(const std::optional<std::string>& host);
-  void toggle(bool tray::PersistedSettings::*field);
+  void toggle(bool app::PersistedSettings::*field);
   void sign_out();
   void quit();
   // Saves the sign-in within the before-quit bound, then runs `then`.

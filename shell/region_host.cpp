@@ -15,7 +15,7 @@ std::optional<std::string_view> china_host_from_stored_cookies(
   return china_host_from_cookies(*stored);
 }
 
-std::optional<std::string_view> stored_host_preference(const tray::PersistedSettings& settings) {
+std::optional<std::string_view> stored_host_preference(const app::PersistedSettings& settings) {
   auto stored = settings.extra.find(std::string(k_host_preference_key));
   if (stored == settings.extra.end()) return std::nullopt;
   const auto* text = json::as_string(stored->second);
@@ -47,14 +47,14 @@ url::Url choose_start_url(app::SettingsStore& settings, const std::filesystem::p
 void save_host_preference(app::SettingsStore& settings, std::string_view host) {
   auto regional = regional_host(host);
   if (!regional) return;
-  auto saved = settings.update([&](tray::PersistedSettings& values) {
+  auto saved = settings.update([&](app::PersistedSettings& values) {
     values.extra[std::string(k_host_preference_key)] = json::Value(*regional);
   });
   if (!saved) log_line("[nimbus] save host preference: " + saved.error());
 }
 
 void clear_host_preference(app::SettingsStore& settings) {
-  auto saved = settings.update([](tray::PersistedSettings& values) {
+  auto saved = settings.update([](app::PersistedSettings& values) {
     values.extra.erase(std::string(k_host_preference_key));
   });
   if (!saved) log_line("[nimbus] clear host preference: " + saved.error());

@@ -2,10 +2,9 @@
 
 namespace sonalto::tray {
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(platform::TrayHost& host,
-                                                               Identity identity,
-                                                               const PersistedSettings& settings,
-                                                               OnAction on_action) {
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
+    platform::TrayHost& host, Identity identity, const app::PersistedSettings& settings,
+    OnAction on_action) {
   if (identity.icon_png.empty()) return std::unexpected(std::string("default window icon"));
   std::unique_ptr<Tray> tray(new Tray(std::move(identity), std::move(on_action)));
   platform::TrayIconSpec spec;
@@ -23,7 +22,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(platform::TrayHos
   return tray;
 }
 
-std::vector<platform::TrayMenuItem> Tray::menu(const PersistedSettings& settings) const {
+std::vector<platform::TrayMenuItem> Tray::menu(const app::PersistedSettings& settings) const {
   return tray_menu({identity_.app_name,
                     identity_.version,
                     false,
@@ -32,7 +31,7 @@ std::vector<platform::TrayMenuItem> Tray::menu(const PersistedSettings& settings
                     settings});
 }
 
-void Tray::update_menu(const PersistedSettings& settings) {
+void Tray::update_menu(const app::PersistedSettings& settings) {
   icon_->set_menu(menu(settings));
 }
 

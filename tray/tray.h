@@ -22,19 +22,18 @@ class Tray {
   using OnAction = std::function<void(TrayAction)>;
 
   // Shows the icon. A click on it asks for `show`, as the menu's first entry does.
-  static std::expected<std::unique_ptr<Tray>, std::string> create(platform::TrayHost& host,
-                                                                  Identity identity,
-                                                                  const PersistedSettings& settings,
-                                                                  OnAction on_action);
+  static std::expected<std::unique_ptr<Tray>, std::string> create(
+      platform::TrayHost& host, Identity identity, const app::PersistedSettings& settings,
+      OnAction on_action);
 
   // The menu's check marks follow the settings.
-  void update_menu(const PersistedSettings& settings);
+  void update_menu(const app::PersistedSettings& settings);
   void hide();
 
  private:
   Tray(Identity identity, OnAction on_action)
       : identity_(std::move(identity)), on_action_(std::move(on_action)) {}
-  std::vector<platform::TrayMenuItem> menu(const PersistedSettings& settings) const;
+  std::vector<platform::TrayMenuItem> menu(const app::PersistedSettings& settings) const;
   void on_icon_event(const platform::TrayIconEvent& event);
   void on_menu(const std::string& id);
 

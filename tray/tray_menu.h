@@ -24,7 +24,7 @@ struct TrayMenuInputs {
   bool hide_item = true;
   bool always_on_top_item = true;
   std::vector<ExtraEntry> extra_entries;
-  PersistedSettings settings;
+  app::PersistedSettings settings;
 };
 
 std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);

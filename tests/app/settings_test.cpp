@@ -21,7 +21,7 @@
 #include "platform/files.h"
 #include "tests/support/files.h"
 
-namespace sonalto::tray {
+namespace sonalto::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -584,4 +584,4 @@ TEST_F(FileHelpers, CreateDirectories) {
 }
 
 }  // namespace
-}  // namespace sonalto::tray
+}  // namespace sonalto::app

@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[2]) == "--tidy") return 0;
 
   for (std::uint64_t round = 0;; ++round) {
-    tray::PersistedSettings settings;
+    app::PersistedSettings settings;
     settings.opacity = 0.35 + static_cast<double>(round % 60) / 100.0;
     settings.always_on_top = round % 2 == 1;
     settings.extra["round"] = round;
     // Sizes that vary, so that a cut can fall anywhere in a file.
     settings.extra["padding"] = std::string(1000 + (round * 7919) % 60000, 'p');
-    if (auto saved = tray::save_settings(dir / "settings.json", settings); !saved) {
+    if (auto saved = app::save_settings(dir / "settings.json", settings); !saved) {
       std::fprintf(stderr, "save settings: %s\n", saved.error().c_str());
       return 3;
     }

@@ -20,7 +20,7 @@ class WindowControlTest : public ::testing::Test {
   ~WindowControlTest() override { loop.reset(); }
 
   // A control over a hidden window, with these settings and the start-minimised argument.
-  WindowControl& control(tray::PersistedSettings stored = {}, bool argument = false) {
+  WindowControl& control(app::PersistedSettings stored = {}, bool argument = false) {
     settings.emplace(temp.path() / "settings.json", std::move(stored));
     control_.emplace(loop, window, *settings, argument);
     return *control_;
@@ -45,7 +45,7 @@ TEST_F(WindowControlTest, ShowRaisesOnceThenDropsTopmostUnlessKeptOnTop) {
   EXPECT_FALSE(window.always_on_top);
   EXPECT_EQ(window.native_opacity, 1.0);
 
-  tray::PersistedSettings on_top;
+  app::PersistedSettings on_top;
   on_top.always_on_top = true;
   on_top.opacity = 0.5;
   window.log.clear();
@@ -96,7 +96,7 @@ TEST_F(WindowControlTest, OpacityIsNativeWhereTheScreenBlendsElseThePageFades) {
 }
 
 TEST_F(WindowControlTest, InitialStateShowsTheWindowOnceAndAppliesStoredSwitches) {
-  tray::PersistedSettings stored;
+  app::PersistedSettings stored;
   stored.opacity = 0.5;
   stored.always_on_top = true;
   auto& controlled = control(stored);
@@ -119,7 +119,7 @@ TEST_F(WindowControlTest, InitialStateShowsTheWindowOnceAndAppliesStoredSwitches
 TEST_F(WindowControlTest, StartedMinimisedStaysHiddenByArgumentOrByStoredSetting) {
   for (bool by_argument : {true, false}) {
     SCOPED_TRACE(by_argument ? "argument" : "stored");
-    tray::PersistedSettings stored;
+    app::PersistedSettings stored;
     stored.start_minimised = !by_argument;
     window.log.clear();
     window.visible = false;

@@ -138,7 +138,7 @@ TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
 }
 
 TEST_F(TrayIcon, TheTickFollowsTheSettingsAndHideTakesTheIconAway) {
-  PersistedSettings settings;
+  app::PersistedSettings settings;
   settings.start_minimised = true;
   settings.always_on_top = true;  // no entry shows it with the shell's options
   tray->update_menu(settings);
