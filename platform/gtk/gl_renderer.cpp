@@ -68,8 +68,8 @@ EGLDisplay window_system_display() {
 
 }  // namespace
 
-shell::RenderingEnvironment read_rendering_environment() {
-  return {.acceleration = variable(std::string(shell::k_acceleration_variable).c_str()),
+platform::RenderingEnvironment read_rendering_environment() {
+  return {.acceleration = variable(std::string(platform::k_acceleration_variable).c_str()),
           .libgl_always_software = variable("LIBGL_ALWAYS_SOFTWARE"),
           .disable_compositing = variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
           .gpu_device = gpu_device_present()};
@@ -111,22 +111,22 @@ std::optional<std::string> probe_gl_renderer() {
 }
 
 void apply_rendering_mode(WebKitSettings* settings) {
-  static const shell::RenderingMode mode = [] {
+  static const platform::RenderingMode mode = [] {
     auto env = read_rendering_environment();
     std::optional<std::string> renderer;
-    if (shell::needs_gl_renderer(env)) renderer = probe_gl_renderer();
-    auto chosen = shell::choose_rendering_mode(env, renderer);
-    log_line(shell::describe_rendering_mode(env, renderer, chosen));
+    if (platform::needs_gl_renderer(env)) renderer = probe_gl_renderer();
+    auto chosen = platform::choose_rendering_mode(env, renderer);
+    log_line(platform::describe_rendering_mode(env, renderer, chosen));
     return chosen;
   }();
   switch (mode) {
-    case shell::RenderingMode::engine_default:
+    case platform::RenderingMode::engine_default:
       return;
-    case shell::RenderingMode::accelerated:
+    case platform::RenderingMode::accelerated:
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
       return;
-    case shell::RenderingMode::software:
+    case platform::RenderingMode::software:
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       return;

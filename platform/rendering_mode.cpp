@@ -1,11 +1,11 @@
-#include "shell/rendering_mode.h"
+#include "platform/rendering_mode.h"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/text.h"
 
-namespace sonalto::shell {
+namespace sonalto::platform {
 namespace {
 
 enum class Forced { none, always, never };
@@ -104,4 +104,4 @@ std::string describe_rendering_mode(const RenderingEnvironment& env,
   return {};
 }
 
-}  // namespace sonalto::shell
+}  // namespace sonalto::platform

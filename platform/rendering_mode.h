@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace sonalto::shell {
+namespace sonalto::platform {
 
 // The variable with which a user forces either mode: "always", "never" or "auto".
 inline constexpr std::string_view k_acceleration_variable = "SONALTO_HARDWARE_ACCELERATION";
@@ -42,4 +42,4 @@ std::string describe_rendering_mode(const RenderingEnvironment& env,
                                     const std::optional<std::string>& gl_renderer,
                                     RenderingMode mode);
 
-}  // namespace sonalto::shell
+}  // namespace sonalto::platform

@@ -1,11 +1,11 @@
-#include "shell/rendering_mode.h"
+#include "platform/rendering_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace sonalto::shell {
+namespace sonalto::platform {
 namespace {
 
 using Mode = RenderingMode;
@@ -116,4 +116,4 @@ TEST(RenderingMode, DiagnosticLineSaysWhatDecided) {
 }
 
 }  // namespace
-}  // namespace sonalto::shell
+}  // namespace sonalto::platform
