@@ -28,7 +28,7 @@ the browser window a user could install the service as instead):
   writes    changes in Sonalto's data folder over the same window (stat snapshots every 0.5 s;
             each new, gone or changed file counts once); the cookies stay unchanged
   threads   the threads of the program's own process at the end of that window, and of them
-            Sonalto's own (named by it, or unnamed beside the main thread)
+            Sonalto's own (those it names)
   memory by process
             the same PSS split into the UI process, the web processes (renderers), the
             network process and the rest
@@ -143,8 +143,9 @@ def pss_by_role(proc):
     return by, each
 
 
-# Threads Sonalto names itself (before and after the event-loop rework); an unnamed thread
-# carries the program's own name, like the main thread.
+# Threads Sonalto names itself (before and after the event-loop rework). The unnamed threads,
+# which carry the program's name like the main thread, belong to the libraries here (JavaScriptCore
+# and Mesa's software renderer: bench/threads.py --backtrace shows where each starts).
 OWN_THREADS = {"cookie-poll", "updater", "update-check", "app-context", "exit-persist",
                "before-quit", "quit"}
 
@@ -156,11 +157,9 @@ def threads(pid):
     return [read_text(f"/proc/{pid}/task/{t}/comm").strip() for t in tids]
 
 
-def own_threads(names, program_name):
-    """Sonalto's own threads among `names`: those it names, and the unnamed ones beside the
-    main thread (they carry the program's name; the libraries here name theirs)."""
-    return [n for i, n in enumerate(names)
-            if n in OWN_THREADS or (i > 0 and n == program_name[:15])]
+def own_threads(names):
+    """Sonalto's own threads among `names`: those it names."""
+    return [n for n in names if n in OWN_THREADS]
 
 
 class Program:
@@ -606,8 +605,7 @@ def main():
                 r["idle"].append(cpu)
                 r["writes"].append(writes)
                 r["threads"].append(len(names))
-                own = own_threads(names, os.path.basename(p.binary)) \
-                    if p.kind == "sonalto" else []
+                own = own_threads(names) if p.kind == "sonalto" else []
                 r["own"].append(len(own) if p.kind == "sonalto" else float("nan"))
                 thread_names.setdefault(p.key, (names, own))
                 print(f"# run {run} {p.label:<12} {len(names)} threads at idle, signed in: "
@@ -636,6 +634,10 @@ def main():
     for r in results.values():
         r["hidden_share"] = [h / v if v else float("nan")
                              for h, v in zip(r["hidden_churn"], r["shown_churn"])]
+        # What the animation alone costs hidden, over what it costs shown (audio subtracted).
+        r["animation_share"] = [(hc - h) / (sc - sh) if sc != sh else float("nan")
+                                for hc, h, sc, sh in zip(r["hidden_churn"], r["hidden"],
+                                                         r["shown_churn"], r["shown"])]
         r["cpf"] = [1000 * c / (f * args.cpu_window) if f else float("nan")
                     for c, f in zip(r["cpu"], r["fps"])]
 
@@ -682,8 +684,10 @@ def main():
             ("  hidden: frames/s", "{:.1f}", "hidden_churn_fps"),
             ("  hidden: media s played per s", "{:.2f}", "hidden_churn_media"),
             ("  hidden CPU / shown CPU", "{:.3f}", "hidden_share"),
+            ("  animation's CPU hidden / shown", "{:.3f}", "animation_share"),
         ]
-    NO_RATIO = {"writes", "own", "hidden_media", "hidden_churn_media", "hidden_share"}
+    NO_RATIO = {"writes", "own", "hidden_media", "hidden_churn_media", "hidden_share",
+                "animation_share"}
     # Sonalto over each other column; the frame rate is a rate, so its ratio reads the same way
     # (below 1: Sonalto renders fewer frames).
     others = [p for p in programs if p.key != "sonalto"]

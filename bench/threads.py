@@ -5,9 +5,9 @@ A benchmark helper, not a test: it prints and judges nothing. In the end-to-end 
 bench/startup.py) it starts each binary signed in (the two auth cookies stored before the start,
 so the cookie restore and the poll run as for a user), waits for the page's load report and then
 `--idle-seconds`, and lists /proc/PID/task/*/comm of the UI process. Threads Sonalto names
-(cookie-poll, updater, ...) are its own; an unnamed thread carries the program's name, like the
-main thread, and is counted as Sonalto's (GLib, GTK and WebKit name theirs). With --backtrace,
-gdb shows the outermost frames of each unnamed thread, to tell whose it is.
+(cookie-poll, updater, ...) are its own. An unnamed thread carries the program's name, like the
+main thread; with --backtrace, gdb tells whose code each of them runs (the function or library
+that the thread started in).
 
 Usage: sudo /usr/bin/python3 bench/threads.py [--idle-seconds S] [--backtrace] [[LABEL=]PATH]...
 Without paths: $SONALTO_BINARY, else build/sonalto.
@@ -44,7 +44,20 @@ def unnamed_backtraces(pid, name):
             traces[current] = []
         elif current is not None and line.startswith("#"):
             traces[current].append(re.sub(r"^#\d+\s+(0x[0-9a-f]+ in )?", "", line).strip())
-    return {t: " <- ".join(traces.get(t, [])[-6:][::-1]) for t in tids}
+    return {t: origin(traces.get(t, [])) for t in tids}
+
+
+def origin(frames):
+    """Whose code a thread runs: the function or library of the frame that pthread started."""
+    outer = frames[::-1]
+    for i, f in enumerate(outer):
+        if f.startswith("start_thread") and i + 1 < len(outer):
+            started = outer[i + 1]
+            if "sonalto::" in started:
+                return "Sonalto: " + started
+            m = re.search(r" (?:at|from) (\S+)$", started)
+            return os.path.basename(m.group(1)) if m else started
+    return " <- ".join(outer[:6])
 
 
 def main():
@@ -61,6 +74,7 @@ def main():
     for spec in specs:
         label, _, path = spec.rpartition("=")
         programs.append(Program(label or path, label or path, "sonalto", os.path.abspath(path)))
+    os.environ.setdefault("SONALTO_BINARY", programs[0].binary)
     enter_namespace()
     sys.stdout.reconfigure(line_buffering=True)
     w = World()
@@ -79,7 +93,7 @@ def main():
             loaded = report["_time"] - t0
             time.sleep(args.idle_seconds)
             names = threads(proc.pid)
-            own = own_threads(names, os.path.basename(p.binary))
+            own = own_threads(names)
             print(f"{p.label}: exec to signed-in page loaded {loaded:.3f} s; "
                   f"{len(names)} threads {args.idle_seconds:g} s later")
             counts = collections.Counter(names)
@@ -90,7 +104,7 @@ def main():
             if args.backtrace:
                 for tid, trace in unnamed_backtraces(proc.pid,
                                                      os.path.basename(p.binary)).items():
-                    print(f"  unnamed thread {tid}: {trace}")
+                    print(f"  unnamed thread {tid} runs {trace}")
             proc.kill()
     finally:
         w.stop()
