@@ -122,7 +122,8 @@ def role(pid, main_pid):
     if pid == main_pid:
         return "ui"
     comm = read_text(f"/proc/{pid}/comm").strip()
-    argv = read_text(f"/proc/{pid}/cmdline").split("\0")
+    # Chromium rewrites its command line as one string with spaces.
+    argv = read_text(f"/proc/{pid}/cmdline").replace("\0", " ").split()
     if comm.startswith("WebKitWebProces") or "--type=renderer" in argv:
         return "web"
     if comm.startswith("WebKitNetworkPr") \
@@ -139,7 +140,9 @@ def pss_by_role(proc):
         mib = pss_kib(pid) / 1024
         r = role(pid, proc.pid)
         by[r] += mib
-        each.append(f"{read_text(f'/proc/{pid}/comm').strip()}({r}) {mib:.1f}")
+        kind = re.search(r"--type=(\S+)", read_text(f"/proc/{pid}/cmdline").replace("\0", " "))
+        name = read_text(f"/proc/{pid}/comm").strip() + (f" {kind.group(1)}" if kind else "")
+        each.append(f"{name}({r}) {mib:.1f}")
     return by, each
 
 
