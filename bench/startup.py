@@ -618,7 +618,8 @@ def main():
                       f"{'n/a' if math.isnan(seconds) else f'{seconds:6.3f} s'}   "
                       f"idle CPU {cpu:6.2f} s per {args.idle_seconds:g} s   "
                       f"data folder writes {'n/a' if math.isnan(writes) else f'{writes:g}'}")
-            for p in programs if "playback" in measure and p.kind != "chromium" else []:
+            for p in [p for p in programs if p.kind != "chromium"] \
+                    if "playback" in measure else []:
                 got = measure_playback(w, p, args.playback_window)
                 for k in PLAYBACK_KEYS:
                     results[p.key][k].append(got.get(k, float("nan")))
