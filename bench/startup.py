@@ -27,6 +27,18 @@ the browser window a user could install the service as instead):
             without the cookies; its signed-in load is not measured)
   writes    changes in Sonalto's data folder over the same window (stat snapshots every 0.5 s;
             each new, gone or changed file counts once); the cookies stay unchanged
+  threads   the threads of the program's own process at the end of that window, and of them
+            Sonalto's own (those it names)
+  memory by process
+            the same PSS split into the UI process, the web processes (renderers), the
+            network process and the rest
+  playback  CPU (program plus descendants) while one AAC stream in fragmented MP4 plays
+            through Media Source Extensions (the media tests' player page, started by a click
+            on Play; PulseAudio with a null sink as the sound server), over four windows:
+            shown; shown with the churn page's work on; hidden with it on; hidden with it off.
+            Sonalto hides by its close button (into the tray), MiniBrowser is minimised;
+            Chromium is left out. Also the page's frames/s and the media seconds played per
+            second while hidden
 
 Every measurement starts the program afresh with a new home (cold profile and cache; empty but
 for the stored sign-in of the signed-in measurement).
@@ -35,7 +47,8 @@ Usage: sudo /usr/bin/python3 bench/startup.py [--runs N] [--cpu-window SECONDS]
                                               [--idle-seconds SECONDS]
                                               [--baseline [LABEL=]PATH]...
                                               [--acceleration auto|always|never]
-                                              [--measure load,churn,signed-in]
+                                              [--measure load,churn,signed-in,playback]
+                                              [--playback-window SECONDS]
                                               [--minibrowser-compositing same|on|off]
                                               [--no-chromium]
 --idle-seconds 0 skips the idle window (the signed-in load is still measured).
@@ -60,7 +73,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from service import START_HOST  # noqa: E402
+from service import START_HOST, media_file, reporting_page  # noqa: E402
+from test_media import ENCODINGS, PLAYER, SoundServer  # noqa: E402
 from world import World, enter_namespace, wait_until  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -92,6 +106,63 @@ def pss_kib(pid):
 def total_pss_mib(proc):
     pids = [proc.pid] + proc.descendants()
     return sum(pss_kib(p) for p in pids) / 1024, len(pids)
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+    except OSError:
+        return ""
+
+
+def role(pid, main_pid):
+    """What a process of a program does: ui (the program itself), web (WebKit's web process,
+    Chromium's renderers), network (the network process or service), other."""
+    if pid == main_pid:
+        return "ui"
+    comm = read_text(f"/proc/{pid}/comm").strip()
+    # Chromium rewrites its command line as one string with spaces.
+    argv = read_text(f"/proc/{pid}/cmdline").replace("\0", " ").split()
+    if comm.startswith("WebKitWebProces") or "--type=renderer" in argv:
+        return "web"
+    if comm.startswith("WebKitNetworkPr") \
+            or "--utility-sub-type=network.mojom.NetworkService" in argv:
+        return "network"
+    return "other"
+
+
+def pss_by_role(proc):
+    """PSS in MiB by role (see role()), and a description of each process."""
+    by = {"ui": 0.0, "web": 0.0, "network": 0.0, "other": 0.0}
+    each = []
+    for pid in [proc.pid] + proc.descendants():
+        mib = pss_kib(pid) / 1024
+        r = role(pid, proc.pid)
+        by[r] += mib
+        kind = re.search(r"--type=(\S+)", read_text(f"/proc/{pid}/cmdline").replace("\0", " "))
+        name = read_text(f"/proc/{pid}/comm").strip() + (f" {kind.group(1)}" if kind else "")
+        each.append(f"{name}({r}) {mib:.1f}")
+    return by, each
+
+
+# Threads Sonalto names itself (before and after the event-loop rework). The unnamed threads,
+# which carry the program's name like the main thread, belong to the libraries here (JavaScriptCore
+# and Mesa's software renderer: bench/threads.py --backtrace shows where each starts).
+OWN_THREADS = {"cookie-poll", "updater", "update-check", "app-context", "exit-persist",
+               "before-quit", "quit"}
+
+
+def threads(pid):
+    """The names of the threads of process `pid`, the main thread first."""
+    tids = sorted(int(t) for t in os.listdir(f"/proc/{pid}/task") if t.isdigit())
+    tids.sort(key=lambda t: t != pid)
+    return [read_text(f"/proc/{pid}/task/{t}/comm").strip() for t in tids]
+
+
+def own_threads(names):
+    """Sonalto's own threads among `names`: those it names."""
+    return [n for n in names if n in OWN_THREADS]
 
 
 class Program:
@@ -243,8 +314,9 @@ def measure_signed_in(w, program, idle):
         cpu = (cpu1 - cpu0) * idle / (t2 - t1)
         if program.kind != "sonalto":
             writes = float("nan")       # the browsers keep nothing in Sonalto's data folder
+    names = threads(proc.pid)
     proc.kill()
-    return seconds, cpu, writes
+    return seconds, cpu, writes, names
 
 
 def rendering_line(proc):
@@ -265,9 +337,11 @@ def measure_load(w, program):
     seconds = report["_time"] - t0
     time.sleep(SETTLE)
     mib, count = total_pss_mib(proc)
+    by_role, each = pss_by_role(proc)
+    names = threads(proc.pid)
     line = rendering_line(proc) if program.kind == "sonalto" else None
     proc.kill()
-    return seconds, mib, count, line
+    return seconds, mib, count, line, by_role, each, names
 
 
 def measure_churn(w, program, window):
@@ -284,6 +358,149 @@ def measure_churn(w, program, window):
     frames1 = w.service.ask(START_HOST, "report")["churnFrames"]
     proc.kill()
     return (cpu1 - cpu0) * window / (t1 - t0), (frames1 - frames0) / (t1 - t0)
+
+
+# The playback page: test_media's player (a click on Play appends an AAC stream in fragmented
+# MP4 to a SourceBuffer, as streaming players do) and a switch for the churn page's work (the
+# DOM changed on every animation frame), so one session measures audio alone and audio with an
+# animating page, shown and hidden.
+TRACK = "aac.frag.mp4"
+PLAYBACK_KEYS = [k + s for k in ("shown", "shown_churn", "hidden_churn", "hidden")
+                 for s in ("", "_fps", "_media")]
+TRACK_TYPE = 'audio/mp4; codecs="mp4a.40.2"'
+TRACK_SECONDS = 180
+CHURN_SWITCH = """
+<script>
+(function () {
+  window.__benchChurn = false;
+  window.__churnFrames = 0;
+  var span = null;
+  function frame() {
+    if (!window.__benchChurn) return;
+    var box = document.getElementById('churn');
+    window.__churnFrames++;
+    box.firstChild ? (box.firstChild.nodeValue = 'frame ' + window.__churnFrames)
+                   : box.appendChild(document.createTextNode('frame 1'));
+    if (span) { span.remove(); span = null; } else {
+      span = document.createElement('span');
+      span.textContent = '.';
+      box.appendChild(span);
+    }
+    requestAnimationFrame(frame);
+  }
+  window.__setChurn = function (on) {
+    var was = window.__benchChurn;
+    window.__benchChurn = on;
+    if (on && !was) requestAnimationFrame(frame);
+    return true;
+  };
+})();
+</script>
+"""
+_track = None
+
+
+def track():
+    """The stream the player appends: a tone long enough for every window of the session."""
+    global _track
+    if _track is None:
+        options, _ = ENCODINGS[TRACK]
+        out = os.path.join("/tmp", f"sonalto-bench-{os.getpid()}.mp4")
+        tone = f"sine=frequency=440:sample_rate=48000:duration={TRACK_SECONDS}"
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", tone, "-ac", "2", *options, out],
+                       check=True, timeout=120)
+        with open(out, "rb") as f:
+            _track = f.read()
+        os.remove(out)
+    return _track
+
+
+def player_state(w):
+    return w.service.page_eval(START_HOST, "__player.state()")
+
+
+def click_play(w, win):
+    """Names the track and clicks Play with the pointer, as a user starts a track. The page's
+    viewport sits at the bottom of the window (MiniBrowser's and Chromium's own bars above it)."""
+    w.service.page_eval(START_HOST, f"__player.job = {{url: '/media/{TRACK}', "
+                                    f"type: '{TRACK_TYPE}', mse: true}}; true")
+    r = w.service.page_eval(START_HOST, "(function (r) { return {x: r.left, y: r.top, "
+                                        "width: r.width, height: r.height, "
+                                        "vw: innerWidth, vh: innerHeight}; })"
+                                        "(document.getElementById('play').getBoundingClientRect())")
+    g = win.geometry()
+    dx, dy = max(0, (g.width - r["vw"]) // 2), max(0, g.height - r["vh"])
+    mark = w.service.mark()
+    win.click(int(dx + r["x"] + r["width"] / 2), int(dy + r["y"] + r["height"] / 2))
+    w.service.wait_for_report("click", host=START_HOST, since=mark, timeout=10)
+
+
+def hide(w, program, proc, win):
+    """Takes the window off screen the way its user would: Sonalto to the tray by the close
+    button of its bar; a browser, which has no tray, minimised."""
+    if program.kind == "sonalto":
+        time.sleep(0.3)     # the bar takes one command per 250 ms
+        g = win.geometry()
+        win.click(g.width - 23, 14)
+        wait_until(lambda: not proc.main_windows(visible=True), 10,
+                   f"{program.label}'s window is still shown after its close button")
+    else:
+        w.xdotool("windowminimize", str(win.id))
+        wait_until(lambda: not win.is_viewable(), 10, f"{program.label} is still shown")
+    wait_until(lambda: player_state(w)["visibility"] == "hidden", 10,
+               f"{program.label}'s page never saw itself hidden")
+
+
+def measure_playback(w, program, window):
+    """One AAC stream through Media Source Extensions: CPU (program plus descendants) and the
+    page's frames over `window` seconds each, in this order: shown; shown with the churn page's
+    work; hidden with that work switched on; hidden without it. Also the seconds of media
+    played while hidden, over the seconds that passed (about 1 when audio goes on)."""
+    w.service.reset()
+    page = reporting_page("Player", PLAYER + CHURN_SWITCH)
+    w.service.route(START_HOST, "/", page)
+    w.service.route(START_HOST, f"/media/{TRACK}", media_file(track(), "audio/mp4"))
+    mark = w.service.mark()
+    proc = start(w, program)
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
+    win = (proc.window(timeout=LOAD_TIMEOUT) if program.kind == "sonalto"
+           else w.find_window(".", pid=proc.pid, timeout=LOAD_TIMEOUT))
+    out = {}
+    try:
+        click_play(w, win)
+
+        def playing():
+            s = player_state(w)
+            if s["errors"]:
+                raise AssertionError(f"{program.label}: {s['errors']}")
+            return s if s["started"] and not s["paused"] and s["currentTime"] > 0.2 else None
+        wait_until(playing, 20, f"{program.label} never started playing")
+
+        def span(key):
+            time.sleep(SETTLE)
+            f0 = w.service.ask(START_HOST, "report")["churnFrames"]
+            m0 = player_state(w)["currentTime"]
+            c0, t0 = proc.cpu_seconds(), time.monotonic()
+            time.sleep(window)
+            c1, t1 = proc.cpu_seconds(), time.monotonic()
+            s = player_state(w)
+            f1 = w.service.ask(START_HOST, "report")["churnFrames"]
+            out[key] = (c1 - c0) * window / (t1 - t0)
+            out[key + "_fps"] = (f1 - f0) / (t1 - t0)
+            out[key + "_media"] = (s["currentTime"] - m0) / (t1 - t0) if not s["paused"] else 0
+        span("shown")
+        w.service.page_eval(START_HOST, "__setChurn(true)")
+        span("shown_churn")
+        hide(w, program, proc, win)
+        span("hidden_churn")
+        w.service.page_eval(START_HOST, "__setChurn(false)")
+        span("hidden")
+    except Exception as e:     # a program that cannot play gets no figures, the rest go on
+        print(f"# {program.label}: playback failed: {e}")
+    finally:
+        proc.kill()
+    return out
 
 
 def renders_without_compositing(line):
@@ -307,8 +524,11 @@ def main():
                          "own; may be given more than once")
     ap.add_argument("--acceleration", choices=("auto", "always", "never"),
                     help="SONALTO_HARDWARE_ACCELERATION for every Sonalto binary")
-    ap.add_argument("--measure", default="load,churn,signed-in",
-                    help="which of load, churn, signed-in to measure (comma-separated)")
+    ap.add_argument("--measure", default="load,churn,signed-in,playback",
+                    help="which of load, churn, signed-in, playback to measure "
+                         "(comma-separated)")
+    ap.add_argument("--playback-window", type=float, default=10.0,
+                    help="seconds of each of the four playback windows")
     ap.add_argument("--minibrowser-compositing", choices=("same", "on", "off"), default="same",
                     help="MiniBrowser's accelerated compositing; same: as Sonalto renders")
     ap.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
@@ -322,8 +542,8 @@ def main():
         programs.append(Program(f"baseline{i}", label or "baseline", "sonalto",
                                 os.path.abspath(path)))
     measure = set(args.measure.split(","))
-    if not measure or measure - {"load", "churn", "signed-in"}:
-        sys.exit(f"--measure takes load, churn and signed-in, not {args.measure!r}")
+    if not measure or measure - {"load", "churn", "signed-in", "playback"}:
+        sys.exit(f"--measure takes load, churn, signed-in and playback, not {args.measure!r}")
     if args.acceleration:
         for p in programs:
             p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
@@ -342,23 +562,34 @@ def main():
     sys.stdout.reconfigure(line_buffering=True)
 
     results = {p.key: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": [],
-                       "auth": [], "idle": [], "writes": []} for p in programs}
+                       "auth": [], "idle": [], "writes": [], "threads": [], "own": [],
+                       **{f"mem_{r}": [] for r in ("ui", "web", "network", "other")},
+                       **{k: [] for k in PLAYBACK_KEYS}} for p in programs}
+    thread_names = {}
     w = World()
     try:
         w.start()
+        if "playback" in measure:
+            track()
+            # A desktop's sound server: PulseAudio with a null sink, as the media tests run it.
+            SoundServer(w)
         print(f"# {args.runs} runs each; page {PAGE}; CPU window {args.cpu_window:g} s; "
               f"{os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f}")
         for run in range(1, args.runs + 1):
             for p in programs if "load" in measure or run == 1 else []:
                 # Alternate, so drift in the machine's load hits all. The first run's load
                 # always runs: it reads Sonalto's rendering mode.
-                seconds, mib, count, line = measure_load(w, p)
+                seconds, mib, count, line, by_role, each, names = measure_load(w, p)
                 r = results[p.key]
                 r["load"].append(seconds)
                 r["mem"].append(mib)
                 r["procs"].append(count)
+                for k, v in by_role.items():
+                    r[f"mem_{k}"].append(v)
                 print(f"# run {run} {p.label:<12} load {seconds:6.3f} s   "
-                      f"PSS {mib:7.1f} MiB in {count} processes")
+                      f"PSS {mib:7.1f} MiB in {count} processes: {', '.join(each)}")
+                print(f"# run {run} {p.label:<12} {len(names)} threads 3 s after the load: "
+                      f"{', '.join(names)}")
                 if run == 1 and p.key == "sonalto":
                     print(f"# Sonalto says: {line or '(no rendering line)'}")
                     if args.minibrowser_compositing == "same":
@@ -371,20 +602,46 @@ def main():
                 print(f"# run {run} {p.label:<12} churn CPU {cpu:6.2f} s per "
                       f"{args.cpu_window:g} s at {fps:5.1f} frames/s")
             for p in programs if "signed-in" in measure else []:
-                seconds, cpu, writes = measure_signed_in(w, p, args.idle_seconds)
+                seconds, cpu, writes, names = measure_signed_in(w, p, args.idle_seconds)
                 r = results[p.key]
                 r["auth"].append(seconds)
                 r["idle"].append(cpu)
                 r["writes"].append(writes)
+                r["threads"].append(len(names))
+                own = own_threads(names) if p.kind == "sonalto" else []
+                r["own"].append(len(own) if p.kind == "sonalto" else float("nan"))
+                thread_names.setdefault(p.key, (names, own))
+                print(f"# run {run} {p.label:<12} {len(names)} threads at idle, signed in: "
+                      f"{', '.join(names)}" + (f"; Sonalto's own: {', '.join(own) or 'none'}"
+                                               if p.kind == "sonalto" else ""))
                 print(f"# run {run} {p.label:<12} signed-in load "
                       f"{'n/a' if math.isnan(seconds) else f'{seconds:6.3f} s'}   "
                       f"idle CPU {cpu:6.2f} s per {args.idle_seconds:g} s   "
                       f"data folder writes {'n/a' if math.isnan(writes) else f'{writes:g}'}")
+            for p in [p for p in programs if p.kind != "chromium"] \
+                    if "playback" in measure else []:
+                got = measure_playback(w, p, args.playback_window)
+                for k in PLAYBACK_KEYS:
+                    results[p.key][k].append(got.get(k, float("nan")))
+                if got:
+                    print(f"# run {run} {p.label:<12} playback CPU per "
+                          f"{args.playback_window:g} s: shown {got['shown']:.2f}, "
+                          f"shown+churn {got['shown_churn']:.2f} at "
+                          f"{got['shown_churn_fps']:.1f} frames/s, hidden+churn "
+                          f"{got['hidden_churn']:.2f} at {got['hidden_churn_fps']:.1f} frames/s, "
+                          f"hidden {got['hidden']:.2f}; media s per s hidden "
+                          f"{got['hidden_media']:.2f}")
     finally:
         w.stop()
         w.remove_files()
 
     for r in results.values():
+        r["hidden_share"] = [h / v if v else float("nan")
+                             for h, v in zip(r["hidden_churn"], r["shown_churn"])]
+        # What the animation alone costs hidden, over what it costs shown (audio subtracted).
+        r["animation_share"] = [(hc - h) / (sc - sh) if sc != sh else float("nan")
+                                for hc, h, sc, sh in zip(r["hidden_churn"], r["hidden"],
+                                                         r["shown_churn"], r["shown"])]
         r["cpf"] = [1000 * c / (f * args.cpu_window) if f else float("nan")
                     for c, f in zip(r["cpu"], r["fps"])]
 
@@ -395,6 +652,10 @@ def main():
     rows = [
         ("exec to page load (s)", "{:.3f}", "load"),
         ("memory, PSS total (MiB)", "{:.1f}", "mem"),
+        ("  UI process", "{:.1f}", "mem_ui"),
+        ("  web processes (renderers)", "{:.1f}", "mem_web"),
+        ("  network process", "{:.1f}", "mem_network"),
+        ("  other processes", "{:.1f}", "mem_other"),
         ("processes", "{:.0f}", "procs"),
     ]
     if "churn" in measure:
@@ -407,9 +668,30 @@ def main():
         rows.append(("exec to signed-in page load (s)", "{:.3f}", "auth"))
     if "signed-in" in measure and args.idle_seconds > 0:
         rows += [
-            (f"CPU idle, signed in (s per {args.idle_seconds:g} s)", "{:.2f}", "idle"),
+            (f"CPU idle, signed in (s per {args.idle_seconds:g} s)", "{:.3f}", "idle"),
             (f"data folder writes in {args.idle_seconds:g} s idle", "{:.0f}", "writes"),
         ]
+    if "signed-in" in measure:
+        rows += [
+            ("UI process threads at idle", "{:.0f}", "threads"),
+            ("  of them Sonalto's own", "{:.0f}", "own"),
+        ]
+    if "playback" in measure:
+        pw = f"{args.playback_window:g}"
+        rows += [
+            (f"AAC/MSE playing, shown: CPU s per {pw} s", "{:.2f}", "shown"),
+            ("  hidden: CPU", "{:.2f}", "hidden"),
+            ("  hidden: media s played per s", "{:.2f}", "hidden_media"),
+            (f"+ churn page, shown: CPU s per {pw} s", "{:.2f}", "shown_churn"),
+            ("  shown: frames/s", "{:.1f}", "shown_churn_fps"),
+            ("  hidden: CPU", "{:.3f}", "hidden_churn"),
+            ("  hidden: frames/s", "{:.1f}", "hidden_churn_fps"),
+            ("  hidden: media s played per s", "{:.2f}", "hidden_churn_media"),
+            ("  hidden CPU / shown CPU", "{:.3f}", "hidden_share"),
+            ("  animation's CPU hidden / shown", "{:.3f}", "animation_share"),
+        ]
+    NO_RATIO = {"writes", "own", "hidden_media", "hidden_churn_media", "hidden_share",
+                "animation_share"}
     # Sonalto over each other column; the frame rate is a rate, so its ratio reads the same way
     # (below 1: Sonalto renders fewer frames).
     others = [p for p in programs if p.key != "sonalto"]
@@ -421,18 +703,29 @@ def main():
         return "n/a" if math.isnan(a) or math.isnan(b) or b == 0 else f"{a / b:.2f}"
     print()
     print(f"median of {args.runs} runs; MiniBrowser's compositing: {compositing(minibrowser)}")
+    if "playback" in measure:
+        print("hidden: Sonalto by the close button of its bar (into the tray); MiniBrowser "
+              "minimised (it has no tray)")
     columns = [(p.label, p.key, None) for p in programs] \
         + [("S/" + p.label.split()[0], "sonalto", p.key) for p in others]
     widths = [max(12, len(title) + 2) for title, _, _ in columns]
-    print(f"{'':<36}" + "".join(f"{t:>{wd}}" for (t, _, _), wd in zip(columns, widths)))
+    print(f"{'':<40}" + "".join(f"{t:>{wd}}" for (t, _, _), wd in zip(columns, widths)))
     for label, fmt, key in rows:
         cells = []
         for (_, a, b), wd in zip(columns, widths):
             if b is None:
                 cells.append(f"{show(fmt, med[a][key]):>{wd}}")
             else:
-                cells.append(f"{'' if key == 'writes' else ratio(med[a][key], med[b][key]):>{wd}}")
-        print(f"{label:<36}" + "".join(cells))
+                cells.append(f"{'' if key in NO_RATIO else ratio(med[a][key], med[b][key]):>{wd}}")
+        print(f"{label:<40}" + "".join(cells))
+    if thread_names:
+        print()
+        for p in programs:
+            if p.key in thread_names:
+                names, own = thread_names[p.key]
+                print(f"{p.label} UI threads at idle ({len(names)}): {', '.join(names)}"
+                      + (f"; Sonalto's own: {', '.join(own) or 'none'}"
+                         if p.kind == "sonalto" else ""))
 
 
 if __name__ == "__main__":
