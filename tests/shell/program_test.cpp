@@ -10,6 +10,7 @@
 #include "platform/memory/memory_platform.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/scripts/scripts.h"
+#include "tests/support/cookies.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,25 +21,8 @@ using namespace std::chrono_literals;
 using platform::memory::MemoryPlatform;
 using platform::memory::MemoryWindow;
 
-constexpr std::int64_t k_now = 1'800'000'000;  // the in-memory clock's start
-
-cookies::StoredCookie stored(std::string name, std::string value,
-                             std::string domain = ".orchard.com") {
-  cookies::StoredCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = "/";
-  cookie.url = "https://orchard.com/";
-  cookie.expiration_date = k_now + 3600;
-  cookie.same_site = "lax";
-  return cookie;
-}
-
-platform::Cookie in_jar(std::string name, std::string value, std::string domain = ".orchard.com") {
-  return cookies::webview_cookie_from_stored(
-      stored(std::move(name), std::move(value), std::move(domain)));
-}
+using testing::in_jar;
+using testing::stored;
 
 class ProgramTest : public ::testing::Test {
  protected:

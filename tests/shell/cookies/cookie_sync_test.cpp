@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/support/cookies.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,23 +20,10 @@ using platform::memory::MemoryEventLoop;
 using platform::memory::MemoryWindow;
 using Flow = CookieSync::Flow;
 
-constexpr std::int64_t k_now = 1'800'000'000;  // the in-memory clock's start
+constexpr std::int64_t k_now = testing::k_memory_clock_start;
 
-StoredCookie stored(std::string name, std::string value, std::string domain = ".orchard.com") {
-  StoredCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = "/";
-  cookie.url = "https://orchard.com/";
-  cookie.expiration_date = k_now + 3600;
-  cookie.same_site = "lax";
-  return cookie;
-}
-
-platform::Cookie in_jar(std::string name, std::string value, std::string domain = ".orchard.com") {
-  return webview_cookie_from_stored(stored(std::move(name), std::move(value), std::move(domain)));
-}
+using testing::in_jar;
+using testing::stored;
 
 // One window and its jar, the sync over them, and what the sync asked for.
 struct Rig {
