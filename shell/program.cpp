@@ -161,6 +161,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   rerun_page_scripts(*window_);
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
+  cookies_->on_page_finished();
   recovery_->on_page_finished(url);
   window_control_->on_page_finished();
   auto page = url::parse(url);

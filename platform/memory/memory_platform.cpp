@@ -204,7 +204,13 @@ void MemoryWindow::evaluate_script(std::string_view source) {
 void MemoryWindow::call_async_script(std::string_view body, TruthDone done) {
   if (destroyed) return done(std::unexpected(std::string("the window is gone")));
   scripts.emplace_back(body);
-  (void)loop_.run_on_main([done = std::move(done)] { done(true); });
+  std::expected<bool, std::string> reply = true;
+  if (!truth_replies.empty()) {
+    reply = std::move(truth_replies.front());
+    truth_replies.pop_front();
+  }
+  (void)loop_.run_on_main(
+      [done = std::move(done), reply = std::move(reply)] { done(std::move(reply)); });
 }
 
 void MemoryWindow::call_async_script_json(std::string_view body, JsonDone done) {

@@ -107,6 +107,8 @@ class MemoryWindow final : public Window {
   // What the page's scripts hand back as JSON, in order of the calls; "null" once used up.
   std::deque<std::expected<std::string, std::string>> json_replies;
   std::vector<std::string> json_calls;
+  // What the page's asynchronous scripts answer, in order of the calls; true once used up.
+  std::deque<std::expected<bool, std::string>> truth_replies;
 
   // What the page does.
   void finish_load(const std::string& url);

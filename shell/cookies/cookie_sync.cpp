@@ -53,9 +53,9 @@ void CookieSync::restore_attempt(std::size_t attempt) {
     if (!current(generation)) return;
     log_line("[cookies] applied " + std::to_string(applied) + " cookies from disk");
     log_line("[cookies] restored persisted Orchard cookies");
-    loop_.run_after(k_restore_settle, [this, generation] {
-      if (current(generation)) finish_restore(window_hidden_);
-    });
+    // No settling time: the jar answered each cookie once it held it, and the auth check read
+    // the sign-in back from it.
+    finish_restore(window_hidden_);
   };
 
   auto stored = load_stored_cookies(file_);
@@ -98,14 +98,25 @@ void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point dea
   std::function<void(Drawn)> answered = [this, deadline, generation = generation_](Drawn drawn) {
     if (!current(generation)) return;
     if (!drawn || (*drawn && **drawn)) return after_restore();
-    loop_.run_after(k_loading_page_retry, [this, deadline, generation] {
+    auto timer = loop_.run_after(k_loading_page_retry, [this, deadline, generation] {
+      next_loading_page_look_.reset();
       if (current(generation)) wait_for_loading_page(deadline);
     });
+    next_loading_page_look_ = LoadingPageLook{timer, generation, deadline};
   };
   auto bounded = platform::within<Drawn>(loop_, left, std::move(answered), std::nullopt);
   window_.call_async_script(
       k_loading_page_drawn,
       [bounded](std::expected<bool, std::string> drawn) { bounded(std::move(drawn)); });
+}
+
+// The loading page is usually not there yet at the first look: the engine is still starting its
+// web process. Its load is the moment to look again.
+void CookieSync::on_page_finished() {
+  auto look = std::exchange(next_loading_page_look_, std::nullopt);
+  if (!look) return;
+  loop_.cancel(look->timer);
+  if (current(look->generation)) wait_for_loading_page(look->deadline);
 }
 
 void CookieSync::after_restore() {

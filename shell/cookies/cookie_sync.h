@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 // One wait before each attempt: 31.35 s in all.
 inline constexpr std::array<std::chrono::milliseconds, 10> k_restore_schedule = {
     50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms, 8000ms, 12000ms};
-inline constexpr std::chrono::milliseconds k_restore_settle = 300ms;
 inline constexpr std::chrono::seconds k_poll_interval{5};
 inline constexpr std::chrono::milliseconds k_sign_out_settle{50};
 // The loading page gets this long to be drawn before the service replaces it.
@@ -50,6 +49,9 @@ class CookieSync {
   // Deletes the service's cookies and the browsing data and empties the file; then `then`.
   // A restore still running is dropped: signing out wins.
   void sign_out(std::function<void()> then);
+  // A page finished loading in the window. When the restore is waiting for its loading page, it
+  // asks again at once instead of at its next look.
+  void on_page_finished();
   // The program is ending: the poll stops.
   void stop();
 
@@ -78,6 +80,13 @@ class CookieSync {
   std::uint64_t generation_ = 0;
   bool window_hidden_ = false;
   std::function<void()> navigate_start_;
+  // The next look at the loading page, while it is not drawn yet.
+  struct LoadingPageLook {
+    platform::TimerId timer;
+    std::uint64_t generation;
+    std::chrono::system_clock::time_point deadline;
+  };
+  std::optional<LoadingPageLook> next_loading_page_look_;
   std::optional<platform::TimerId> poll_timer_;
   bool stopped_ = false;
   // The fingerprint of the set last written or restored. Holds cookie values: never log it.

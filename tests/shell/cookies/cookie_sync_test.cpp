@@ -68,7 +68,7 @@ class CookieSyncTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  static constexpr auto k_restore_total = 31'350ms + k_restore_settle + k_loading_page_limit;
+  static constexpr auto k_restore_total = 31'350ms + k_loading_page_limit;
   testing::TempDir temp;
   Rig rig{file()};
 };
@@ -97,6 +97,33 @@ TEST_F(CookieSyncTest, AHiddenWindowDoesNotWaitForTheLoadingPage) {
   EXPECT_TRUE(rig.sync.polling());
 }
 
+TEST_F(CookieSyncTest, ALoadingPageNotDrawnYetIsAskedAgainWhenAPageLoadsElseAfterItsWait) {
+  struct Case {
+    std::optional<std::chrono::milliseconds> page_loaded;  // after the first look
+    std::chrono::milliseconds navigated_after;
+  };
+  for (auto [page_loaded, navigated_after] : {Case{20ms, 70ms}, Case{std::nullopt, 150ms}}) {
+    Rig run(file());
+    run.window.truth_replies = {false};  // still the engine's blank page
+    run.start_restore();
+    run.loop.run_for(50ms);
+    EXPECT_EQ(run.navigations, 0);
+    if (page_loaded) {
+      run.loop.run_for(*page_loaded);
+      run.sync.on_page_finished();
+    }
+    run.loop.run_for(200ms);
+    EXPECT_EQ(run.navigations, 1);
+    EXPECT_EQ(run.navigated_after, navigated_after);
+    EXPECT_EQ(run.window.scripts.size(), 2u);
+    // A page that loads once the wait is over asks nothing more.
+    run.sync.on_page_finished();
+    run.loop.run_for(200ms);
+    EXPECT_EQ(run.window.scripts.size(), 2u);
+    EXPECT_EQ(run.navigations, 1);
+  }
+}
+
 TEST_F(CookieSyncTest, AStoredSignInGoesBackBeforeTheFirstPage) {
   auto expired = stored("other", "1");
   expired.expiration_date = k_now - 10;
@@ -109,7 +136,7 @@ TEST_F(CookieSyncTest, AStoredSignInGoesBackBeforeTheFirstPage) {
   EXPECT_EQ(log,
             "[cookies] applied 3 cookies from disk\n"
             "[cookies] restored persisted Orchard cookies\n");
-  EXPECT_EQ(rig.navigated_after, 50ms + 300ms);
+  EXPECT_EQ(rig.navigated_after, 50ms);
   EXPECT_EQ(rig.navigations, 1);
   const auto& jar = rig.jar.cookies;
   ASSERT_EQ(jar.size(), 3u);
@@ -168,8 +195,7 @@ TEST_F(CookieSyncTest, ASignInThatDidNotTakeIsAppliedAgainOnTheSchedule) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[cookies] applied 2 cookies from disk\n"
             "[cookies] restored persisted Orchard cookies\n");
-  rig.loop.run_for(k_restore_settle);
-  EXPECT_EQ(rig.navigated_after, 50ms + 100ms + 200ms + 300ms);
+  EXPECT_EQ(rig.navigated_after, 50ms + 100ms + 200ms);
   EXPECT_EQ(rig.sync.flow(), Flow::idle);
 }
 
@@ -356,8 +382,12 @@ TEST_F(CookieSyncTest, ASignOutDuringTheRestoreWinsAndLeavesThePollRunning) {
        50ms + 100ms + 200ms + 10ms},
       // While an attempt waits on a stalled jar.
       {"awaiting the jar", [](Rig& each) { each.jar.add_hangs = true; }, 50ms + 10s},
-      // Restored, in the settle before the start page.
-      {"settling", [](Rig&) {}, 50ms + 100ms},
+      // Restored, the loading page not drawn yet.
+      {"awaiting the loading page",
+       [](Rig& each) {
+         each.window.truth_replies = {false, false};
+       },
+       50ms + 150ms},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.moment);
@@ -368,7 +398,7 @@ TEST_F(CookieSyncTest, ASignOutDuringTheRestoreWinsAndLeavesThePollRunning) {
     each.shape(case_rig);
     case_rig.start_restore();
     case_rig.loop.run_for(each.into_schedule);
-    ASSERT_EQ(case_rig.sync.flow(), Flow::restoring);
+    ASSERT_EQ(case_rig.navigations, 0);
 
     case_rig.jar.failing_adds.clear();
     case_rig.jar.add_hangs = false;
