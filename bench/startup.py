@@ -201,9 +201,28 @@ def start(w, program, signed_in=False):
         proc = w.spawn([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
                         f"--window-size={SIZE[0]},{SIZE[1]}", f"--app={PAGE}"], name="chromium")
     win = w.find_window(".", pid=proc.pid, timeout=LOAD_TIMEOUT)
-    # The same size as Sonalto's window, so all render the same area.
+    # Sonalto's size; fit_viewport() then makes up for the browser's own toolbar.
     w.xdotool("windowsize", str(win.id), str(SIZE[0]), str(SIZE[1]))
+    proc.bench_window = win
     return proc
+
+
+def fit_viewport(w, proc):
+    """Grows a browser's window by what its own toolbar takes, so that its page gets the same
+    viewport as Sonalto's (whose bar is drawn inside the page) and all render the same area.
+    Call once the page has loaded; a no-op for Sonalto."""
+    win = getattr(proc, "bench_window", None)
+    if win is None:
+        return
+
+    def viewport():
+        r = w.service.ask(START_HOST, "report")
+        return r["innerWidth"], r["innerHeight"]
+    width, height = viewport()
+    if (width, height) == SIZE:
+        return
+    w.xdotool("windowsize", str(win.id), str(2 * SIZE[0] - width), str(2 * SIZE[1] - height))
+    wait_until(lambda: viewport() == SIZE, 10, f"the page's viewport never became {SIZE}")
 
 
 def sonalto(w, binary, env):
@@ -335,6 +354,7 @@ def measure_load(w, program):
     report = w.service.wait_for_report("load", host=START_HOST, since=mark,
                                        timeout=LOAD_TIMEOUT)
     seconds = report["_time"] - t0
+    fit_viewport(w, proc)
     time.sleep(SETTLE)
     mib, count = total_pss_mib(proc)
     by_role, each = pss_by_role(proc)
@@ -350,6 +370,7 @@ def measure_churn(w, program, window):
     mark = w.service.mark()
     proc = start(w, program)
     w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
+    fit_viewport(w, proc)
     time.sleep(SETTLE)
     frames0 = w.service.ask(START_HOST, "report")["churnFrames"]
     cpu0, t0 = proc.cpu_seconds(), time.monotonic()
