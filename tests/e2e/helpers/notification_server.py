@@ -4,7 +4,8 @@ asked to show, one JSON object a line, in the file named by its first argument."
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from bus_service import serve
+from gi.repository import GLib
 
 NAME = "org.freedesktop.Notifications"
 XML = """
@@ -45,16 +46,4 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(None)
 
 
-def on_bus(connection, name):
-    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-    connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
-
-
-def on_name(connection, name):
-    with open(log_path + ".ready", "w"):
-        pass
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus, on_name,
-                 lambda *_: sys.exit(3))
-GLib.MainLoop().run()
+serve(NAME, "/org/freedesktop/Notifications", XML, on_call, log_path)

@@ -5,7 +5,8 @@ argument, and answers IsInhibited from what it holds."""
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from bus_service import serve
+from gi.repository import GLib
 
 NAME = "org.gnome.SessionManager"
 XML = """
@@ -54,16 +55,4 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
 
-def on_bus(connection, name):
-    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-    connection.register_object("/org/gnome/SessionManager", info, on_call, None, None)
-
-
-def on_name(connection, name):
-    with open(log_path + ".ready", "w"):
-        pass
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus, on_name,
-                 lambda *_: sys.exit(3))
-GLib.MainLoop().run()
+serve(NAME, "/org/gnome/SessionManager", XML, on_call, log_path)
