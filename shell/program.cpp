@@ -143,7 +143,7 @@ platform::WindowHandlers Program::window_handlers() {
     return on_link_activation(link);
   };
   handlers.on_pointer_press = hit_test;
-  handlers.on_close_requested = [this] { return window_control_->on_close_requested(quitting_); };
+  handlers.on_close_requested = [this] { return window_control_->on_close_requested(); };
   handlers.on_playing_audio_changed = [this](bool playing) {
     if (media_) media_->on_playing_audio_changed(playing);
   };

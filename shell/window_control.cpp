@@ -79,8 +79,9 @@ void WindowControl::on_page_finished() {
   show();
 }
 
-bool WindowControl::on_close_requested(bool quitting) {
-  if (quitting) return false;
+// Also while the program quits: the window goes as asked, but hidden, not destroyed, so the
+// engine does not tear the view down while the quit still saves through it.
+bool WindowControl::on_close_requested() {
   hide();
   return true;
 }

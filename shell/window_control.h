@@ -36,8 +36,9 @@ class WindowControl {
 
   // The main frame finished loading a page.
   void on_page_finished();
-  // Returns true when the close is turned into a hide.
-  bool on_close_requested(bool quitting);
+  // The desktop or the bar asks to close the window: it is hidden instead. True: the close is
+  // taken care of.
+  bool on_close_requested();
 
  private:
   platform::EventLoop& loop_;

@@ -216,7 +216,7 @@ TEST_F(ProgramTest, AStalledSaveDelaysTheQuitByFiveSecondsAtMost) {
   EXPECT_EQ(log, "[cookies] persist: not saved within 5 s\n");
 }
 
-TEST_F(ProgramTest, CloseHidesTheWindowUntilTheProgramQuits) {
+TEST_F(ProgramTest, CloseHidesTheWindowAlsoWhileTheProgramQuits) {
   start();
   EXPECT_TRUE(window().request_close());
   EXPECT_FALSE(window().visible);
@@ -224,10 +224,16 @@ TEST_F(ProgramTest, CloseHidesTheWindowUntilTheProgramQuits) {
   icon().spec.on_icon_event({platform::TrayIconEvent::Kind::click, 1, true});
   EXPECT_TRUE(window().visible);
 
-  window().jar.list_hangs = true;  // the quit waits on the save, and a close comes meanwhile
+  // The quit waits on the save, and a close comes meanwhile: the window goes from the screen,
+  // but the view the save reads stays until the program has ended.
+  window().jar.list_hangs = true;
   icon().choose("Quit");
-  EXPECT_FALSE(window().request_close());  // goes through while quitting
-  EXPECT_TRUE(window().destroyed);
+  EXPECT_TRUE(window().request_close());
+  EXPECT_FALSE(window().visible);
+  EXPECT_FALSE(window().destroyed);
+  memory.loop.run_for(5s);
+  EXPECT_EQ(memory.loop.exit_code, 0);
+  EXPECT_FALSE(window().destroyed);
 }
 
 TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {

@@ -148,17 +148,12 @@ TEST_F(WindowControlTest, AFinishedPageShowsTheWindowOnlyBeforeAnyShow) {
   EXPECT_EQ(shows(), 1);
 }
 
-TEST_F(WindowControlTest, CloseHidesUnlessTheProgramIsQuitting) {
+TEST_F(WindowControlTest, CloseHidesAndNeverDestroys) {
   auto& controlled = control();
   controlled.show();
-  EXPECT_TRUE(controlled.on_close_requested(false));
+  EXPECT_TRUE(controlled.on_close_requested());
   EXPECT_FALSE(window.visible);
   EXPECT_FALSE(window.destroyed);
-
-  controlled.show();
-  window.log.clear();
-  EXPECT_FALSE(controlled.on_close_requested(true));
-  EXPECT_TRUE(window.log.empty());  // the window goes as the desktop closes it
 }
 
 TEST_F(WindowControlTest, AlwaysOnTopFollowsTheValueGiven) {
