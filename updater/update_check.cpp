@@ -88,8 +88,8 @@ void Updater::check(bool interactive) {
   if (checking_) return;
   checking_ = true;
   auto target = desktop_.executable_path();
-  // The worker holds only what it needs by value and the platform's HTTP client, which lives
-  // as long as the process.
+  // The worker holds only what it needs by value and the platform's loop and HTTP client, which
+  // live as long as the process (main ends it without taking the platform down).
   auto& loop = loop_;
   auto& http = http_;
   auto settings = settings_;
