@@ -1,5 +1,6 @@
-"""What a desktop does with Sonalto over the session bus: a tray host that shows its
-StatusNotifierItem and menu, and clicks on them."""
+"""What a desktop does with Sonalto: over the session bus, a tray host that shows its
+StatusNotifierItem and menu, and clicks on them, and a notification server; and a default
+browser that writes down what it is asked to open."""
 import os
 
 from gi.repository import Gio, GLib
@@ -107,3 +108,24 @@ class NotificationServer:
     def wait_for(self, count, timeout=30):
         return wait_until(lambda: self.shown() if len(self.shown()) >= count else None, timeout,
                           f"fewer than {count} notifications: {self.shown()}")
+
+
+def install_recording_browser(w, with_bus=False):
+    """Makes the default browser of the current home one that writes down each URL it is asked
+    to open, a line each (with_bus: followed by the session bus address it was started with), in
+    the returned file."""
+    record = os.path.join(w.home.path, "opened.txt")
+    script = os.path.join(w.home.path, "record-browser")
+    line = '"%s %s\\n" "$1" "$DBUS_SESSION_BUS_ADDRESS"' if with_bus else '"%s\\n" "$@"'
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf {line} >> {record}\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(w.home.data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "record-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=record-browser.desktop\n"
+                "x-scheme-handler/https=record-browser.desktop\n")
+    return record

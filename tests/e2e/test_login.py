@@ -13,8 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import TrayHost  # noqa: E402
-from test_tray import install_recording_browser  # noqa: E402
+from desktop import TrayHost, install_recording_browser  # noqa: E402
 from service import (CLOUD_HOST, CLOUD_HOST_CN, OUTSIDE_HOST, RELEASE_HOST,  # noqa: E402
                      START_HOST, WaitTimeout, html, redirect, reporting_page, set_cookie)
 from world import check, run, wait_until  # noqa: E402

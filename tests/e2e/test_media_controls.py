@@ -21,6 +21,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import install_recording_browser  # noqa: E402
 from service import START_HOST, Response, reporting_page  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
@@ -260,18 +261,7 @@ def test_raise_brings_back_a_window_hidden_in_the_tray(w):
 def test_programs_sonalto_starts_get_the_desktops_bus(w):
     # The engine's processes are pointed at a bus of Sonalto's own; the browser a link opens
     # must still find the desktop's.
-    record = os.path.join(w.home.path, "opened.txt")
-    script = os.path.join(w.home.path, "record-browser")
-    with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s %s\\n" "$1" "$DBUS_SESSION_BUS_ADDRESS" >> {record}\n')
-    os.chmod(script, 0o755)
-    apps = os.path.join(w.home.data_home, "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, "record-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                f"Exec={script} %u\nMimeType=x-scheme-handler/https;\n")
-    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/https=record-browser.desktop\n")
+    record = install_recording_browser(w, with_bus=True)
     app, win = start_playing(w)
     win.click(250, 395)
     opened = wait_until(lambda: os.path.exists(record) and open(record).read(), POLL_TIMEOUT,

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "hel
 from gi.repository import Gio, GLib  # noqa: E402
 
 import bus_wire  # noqa: E402
-from desktop import MENU_PATH, TrayHost  # noqa: E402
+from desktop import MENU_PATH, TrayHost, install_recording_browser  # noqa: E402
 from service import START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
@@ -303,24 +303,6 @@ a { position: absolute; left: 100px; top: 100px; width: 300px; height: 100px; di
 </style></head><body>
 <a id="out" href="https://elsewhere.example/path?q=1" target="_blank">elsewhere</a>
 </body></html>"""
-
-
-def install_recording_browser(w):
-    """A default browser for the desktop that writes down what it was asked to open."""
-    record = os.path.join(w.home.path, "opened.txt")
-    script = os.path.join(w.home.path, "record-browser")
-    with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {record}\n')
-    os.chmod(script, 0o755)
-    apps = os.path.join(w.home.data_home, "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, "record-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
-    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=record-browser.desktop\n"
-                "x-scheme-handler/https=record-browser.desktop\n")
-    return record
 
 
 def test_a_link_for_a_new_tab_opens_in_the_default_browser(w):
