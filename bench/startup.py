@@ -382,42 +382,14 @@ def measure_churn(w, program, window):
 
 
 # The playback page: test_media's player (a click on Play appends an AAC stream in fragmented
-# MP4 to a SourceBuffer, as streaming players do) and a switch for the churn page's work (the
-# DOM changed on every animation frame), so one session measures audio alone and audio with an
-# animating page, shown and hidden.
+# MP4 to a SourceBuffer, as streaming players do); the reporter's __setChurn switches the churn
+# page's work (the DOM changed on every animation frame) on and off, so one session measures
+# audio alone and audio with an animating page, shown and hidden.
 TRACK = "aac.frag.mp4"
 PLAYBACK_KEYS = [k + s for k in ("shown", "shown_churn", "hidden_churn", "hidden")
                  for s in ("", "_fps", "_media")]
 TRACK_TYPE = 'audio/mp4; codecs="mp4a.40.2"'
 TRACK_SECONDS = 180
-CHURN_SWITCH = """
-<script>
-(function () {
-  window.__benchChurn = false;
-  window.__churnFrames = 0;
-  var span = null;
-  function frame() {
-    if (!window.__benchChurn) return;
-    var box = document.getElementById('churn');
-    window.__churnFrames++;
-    box.firstChild ? (box.firstChild.nodeValue = 'frame ' + window.__churnFrames)
-                   : box.appendChild(document.createTextNode('frame 1'));
-    if (span) { span.remove(); span = null; } else {
-      span = document.createElement('span');
-      span.textContent = '.';
-      box.appendChild(span);
-    }
-    requestAnimationFrame(frame);
-  }
-  window.__setChurn = function (on) {
-    var was = window.__benchChurn;
-    window.__benchChurn = on;
-    if (on && !was) requestAnimationFrame(frame);
-    return true;
-  };
-})();
-</script>
-"""
 _track = None
 
 
@@ -479,7 +451,7 @@ def measure_playback(w, program, window):
     work; hidden with that work switched on; hidden without it. Also the seconds of media
     played while hidden, over the seconds that passed (about 1 when audio goes on)."""
     w.service.reset()
-    page = reporting_page("Player", PLAYER + CHURN_SWITCH)
+    page = reporting_page("Player", PLAYER)
     w.service.route(START_HOST, "/", page)
     w.service.route(START_HOST, f"/media/{TRACK}", media_file(track(), "audio/mp4"))
     mark = w.service.mark()

@@ -4,7 +4,7 @@
 //   kind    report kind sent after load ("load" for pages, "frame" for the sign-in frame)
 //   tamper  after the load report, remove the program's elements and report again ("tamper")
 //   reload  reload the document once (counted in sessionStorage) after the load report
-//   churn   change the DOM on every animation frame
+//   churn   change the DOM on every animation frame (also switched by window.__setChurn(on))
 // Reports are POSTed as JSON to /__test/report of the page's own origin. The page also
 // long-polls /__test/next for commands of the test (report, eval, navigate, open).
 (function () {
@@ -142,27 +142,35 @@
     });
   }
 
-  function churn() {
-    var box = document.getElementById('churn');
-    if (!box) {
-      box = document.createElement('div');
-      box.id = 'churn';
-      (document.body || document.documentElement).appendChild(box);
-    }
-    var span = null;
-    function frame() {
-      window.__churnFrames++;
-      box.firstChild ? (box.firstChild.nodeValue = 'frame ' + window.__churnFrames)
-                     : box.appendChild(document.createTextNode('frame 1'));
-      if (span) { span.remove(); span = null; } else {
-        span = document.createElement('span');
-        span.textContent = '.';
-        box.appendChild(span);
+  var churning = false;
+  var churnBox = null;
+  var churnSpan = null;
+  function churnFrame() {
+    if (!churning) return;
+    if (!churnBox) {
+      churnBox = document.getElementById('churn');
+      if (!churnBox) {
+        churnBox = document.createElement('div');
+        churnBox.id = 'churn';
+        (document.body || document.documentElement).appendChild(churnBox);
       }
-      requestAnimationFrame(frame);
     }
-    requestAnimationFrame(frame);
+    window.__churnFrames++;
+    churnBox.firstChild ? (churnBox.firstChild.nodeValue = 'frame ' + window.__churnFrames)
+                        : churnBox.appendChild(document.createTextNode('frame 1'));
+    if (churnSpan) { churnSpan.remove(); churnSpan = null; } else {
+      churnSpan = document.createElement('span');
+      churnSpan.textContent = '.';
+      churnBox.appendChild(churnSpan);
+    }
+    requestAnimationFrame(churnFrame);
   }
+  window.__setChurn = function (on) {
+    var was = churning;
+    churning = on;
+    if (on && !was) requestAnimationFrame(churnFrame);
+    return true;
+  };
 
   function run(cmd) {
     var done = function (extra) {
@@ -214,7 +222,7 @@
       }).then(function () {
         if (page.reload && loadCount === 1) location.reload();
       });
-      if (page.churn) churn();
+      if (page.churn) window.__setChurn(true);
       poll();
     });
   }
