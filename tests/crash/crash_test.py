@@ -18,29 +18,30 @@ import time
 TEMPORARY = re.compile(r"^.+\.tmp\.\d+\.\d+$")
 
 
+def parsed(folder, name):
+    """The file's JSON and its bytes, (None, None) when there is no file; raises when it is
+    cut."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None, None
+    with open(path, "rb") as f:
+        text = f.read()
+    try:
+        return json.loads(text), text
+    except ValueError as e:
+        raise AssertionError(f"{name} is cut ({len(text)} bytes): {e}") from None
+
+
 def check_whole(folder):
     """Raises unless each file is absent or a whole file of the saver's."""
-    settings_path = os.path.join(folder, "settings.json")
-    if os.path.exists(settings_path):
-        with open(settings_path, "rb") as f:
-            text = f.read()
-        try:
-            settings = json.loads(text)
-        except ValueError as e:
-            raise AssertionError(f"settings.json is cut ({len(text)} bytes): {e}") from None
-        if (set(settings) != {"opacity", "alwaysOnTop", "startMinimised", "padding", "round"}
-                or len(settings["padding"]) != 1000 + (settings["round"] * 7919) % 60000):
-            raise AssertionError(f"settings.json is not one save's: {text[:200]!r}")
-    cookies_path = os.path.join(folder, "cookies.json")
-    if os.path.exists(cookies_path):
-        with open(cookies_path, "rb") as f:
-            text = f.read()
-        try:
-            jar = json.loads(text)
-        except ValueError as e:
-            raise AssertionError(f"cookies.json is cut ({len(text)} bytes): {e}") from None
-        if not jar or jar[0]["value"] != f"count:{len(jar)}":
-            raise AssertionError(f"cookies.json is not one save's: {text[:200]!r}")
+    settings, text = parsed(folder, "settings.json")
+    if text is not None and (
+            set(settings) != {"opacity", "alwaysOnTop", "startMinimised", "padding", "round"}
+            or len(settings["padding"]) != 1000 + (settings["round"] * 7919) % 60000):
+        raise AssertionError(f"settings.json is not one save's: {text[:200]!r}")
+    jar, text = parsed(folder, "cookies.json")
+    if text is not None and (not jar or jar[0]["value"] != f"count:{len(jar)}"):
+        raise AssertionError(f"cookies.json is not one save's: {text[:200]!r}")
 
 
 def temporaries(folder):
