@@ -461,6 +461,25 @@ class CookieStoreFiles : public ::testing::Test {
   }
   void TearDown() override { ::umask(old_umask); }
 
+  // In the temporary folder: a valid file, valid empty ones, and every kind of file that is not
+  // a cookie file or that must not be read.
+  void make_sample_files() {
+    const fs::path dir = temp.path();
+    write(dir / "valid.json", array({object(k_record)}));
+    write(dir / "empty.json", "[]");
+    write(dir / "spaced.json", " [ ]\n");
+    write(dir / "broken.json", "[{");
+    write(dir / "object.json", "{}");
+    write(dir / "latin1.json", array({object(with("value", "\"caf\xE9\""))}));
+    fs::create_directories(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    // Sparse, and far beyond memory: reading it is no option.
+    std::ofstream(dir / "huge.json").close();
+    std::error_code error;
+    fs::resize_file(dir / "huge.json", std::uintmax_t{1} << 40, error);
+    ASSERT_FALSE(error) << error.message();
+  }
+
   testing::TempDir temp;
   mode_t old_umask = 0;
 };
@@ -606,17 +625,7 @@ TEST_F(CookieStoreFiles, ConcurrentSavesNeverMixTheirFiles) {
 
 TEST_F(CookieStoreFiles, LoadIsAbsentForAnythingButAValidFile) {
   const fs::path dir = temp.path();
-  write(dir / "valid.json", array({object(k_record)}));
-  write(dir / "empty.json", "[]");
-  write(dir / "broken.json", "[{");
-  write(dir / "latin1.json", array({object(with("value", "\"caf\xE9\""))}));
-  fs::create_directories(dir / "folder.json");
-  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-  // Sparse, and far beyond memory: reading it is no option.
-  std::ofstream(dir / "huge.json").close();
-  std::error_code error;
-  fs::resize_file(dir / "huge.json", std::uintmax_t{1} << 40, error);
-  ASSERT_FALSE(error) << error.message();
+  ASSERT_NO_FATAL_FAILURE(make_sample_files());
 
   EXPECT_EQ(load_stored_cookies(dir / "valid.json"), (std::vector<StoredCookie>{record_cookie()}));
   for (const char* name : {"missing.json", "empty.json", "broken.json", "latin1.json",
@@ -629,18 +638,7 @@ TEST_F(CookieStoreFiles, LoadIsAbsentForAnythingButAValidFile) {
 // A file that exists but cannot be used is told apart from no file: it may hold a sign-in.
 TEST_F(CookieStoreFiles, ReadTellsAbsentUnreadableAndLoadedApart) {
   const fs::path dir = temp.path();
-  write(dir / "valid.json", array({object(k_record)}));
-  write(dir / "empty.json", "[]");
-  write(dir / "spaced.json", " [ ]\n");
-  write(dir / "broken.json", "[{");
-  write(dir / "object.json", "{}");
-  write(dir / "latin1.json", array({object(with("value", "\"caf\xE9\""))}));
-  fs::create_directories(dir / "folder.json");
-  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-  std::ofstream(dir / "huge.json").close();
-  std::error_code error;
-  fs::resize_file(dir / "huge.json", std::uintmax_t{1} << 40, error);
-  ASSERT_FALSE(error) << error.message();
+  ASSERT_NO_FATAL_FAILURE(make_sample_files());
 
   const struct {
     const char* name;
