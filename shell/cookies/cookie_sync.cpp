@@ -98,10 +98,7 @@ void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point dea
   std::function<void(Drawn)> answered = [this, deadline, generation = generation_](Drawn drawn) {
     if (!current(generation)) return;
     if (!drawn || (*drawn && **drawn)) return after_restore();
-    auto timer = loop_.run_after(k_loading_page_retry, [this, deadline, generation] {
-      next_loading_page_look_.reset();
-      if (current(generation)) wait_for_loading_page(deadline);
-    });
+    auto timer = loop_.run_after(k_loading_page_retry, [this] { look_at_loading_page_again(); });
     next_loading_page_look_ = LoadingPageLook{timer, generation, deadline};
   };
   auto bounded = platform::within<Drawn>(loop_, left, std::move(answered), std::nullopt);
@@ -113,10 +110,14 @@ void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point dea
 // The loading page is usually not there yet at the first look: the engine is still starting its
 // web process. Its load is the moment to look again.
 void CookieSync::on_page_finished() {
+  if (!next_loading_page_look_) return;
+  loop_.cancel(next_loading_page_look_->timer);
+  look_at_loading_page_again();
+}
+
+void CookieSync::look_at_loading_page_again() {
   auto look = std::exchange(next_loading_page_look_, std::nullopt);
-  if (!look) return;
-  loop_.cancel(look->timer);
-  if (current(look->generation)) wait_for_loading_page(look->deadline);
+  if (look && current(look->generation)) wait_for_loading_page(look->deadline);
 }
 
 void CookieSync::after_restore() {

@@ -63,6 +63,7 @@ class CookieSync {
   void restore_attempt(std::size_t attempt);
   void finish_restore(bool window_hidden);
   void wait_for_loading_page(std::chrono::system_clock::time_point deadline);
+  void look_at_loading_page_again();
   void after_restore();
   void start_poll();
   void poll();
