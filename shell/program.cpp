@@ -143,7 +143,12 @@ platform::WindowHandlers Program::window_handlers() {
     return on_link_activation(link);
   };
   handlers.on_pointer_press = hit_test;
-  handlers.on_close_requested = [this] { return window_control_->on_close_requested(); };
+  // Also while quitting the window only hides: the quit still saves through the view, and the
+  // engine must not tear it down meanwhile.
+  handlers.on_close_requested = [this] {
+    window_control_->hide();
+    return true;
+  };
   handlers.on_playing_audio_changed = [this](bool playing) {
     if (media_) media_->on_playing_audio_changed(playing);
   };

@@ -79,11 +79,4 @@ void WindowControl::on_page_finished() {
   show();
 }
 
-// Also while the program quits: the window goes as asked, but hidden, not destroyed, so the
-// engine does not tear the view down while the quit still saves through it.
-bool WindowControl::on_close_requested() {
-  hide();
-  return true;
-}
-
 }  // namespace sonalto::shell

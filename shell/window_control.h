@@ -36,9 +36,6 @@ class WindowControl {
 
   // The main frame finished loading a page.
   void on_page_finished();
-  // The desktop or the bar asks to close the window: it is hidden instead. True: the close is
-  // taken care of.
-  bool on_close_requested();
 
  private:
   platform::EventLoop& loop_;

@@ -148,14 +148,6 @@ TEST_F(WindowControlTest, AFinishedPageShowsTheWindowOnlyBeforeAnyShow) {
   EXPECT_EQ(shows(), 1);
 }
 
-TEST_F(WindowControlTest, CloseHidesAndNeverDestroys) {
-  auto& controlled = control();
-  controlled.show();
-  EXPECT_TRUE(controlled.on_close_requested());
-  EXPECT_FALSE(window.visible);
-  EXPECT_FALSE(window.destroyed);
-}
-
 TEST_F(WindowControlTest, AlwaysOnTopFollowsTheValueGiven) {
   auto& controlled = control();
   controlled.set_always_on_top(true);
