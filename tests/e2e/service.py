@@ -33,7 +33,6 @@ import threading
 import time
 import urllib.parse
 from dataclasses import dataclass, field
-from http.cookies import SimpleCookie
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -35,7 +35,6 @@ from dataclasses import dataclass
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import service as service_module  # noqa: E402
 from service import HOSTS, Service, WaitTimeout  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
