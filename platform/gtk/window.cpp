@@ -44,6 +44,9 @@ GdkRGBA to_gdk_rgba(Rgba color) {
 
 const std::string k_window_gone = "the window has been destroyed";
 
+// How often a load the engine dropped is asked for again before it counts as failed.
+constexpr int k_dropped_load_retries = 2;
+
 // What the engine's error means for the user. Replaced loads (another navigation, a policy, a
 // download) are not failures.
 LoadFailureKind failure_kind(const GError* error) {
@@ -298,12 +301,15 @@ Result GtkWebviewWindow::set_native_opacity(double opacity) {
 
 void GtkWebviewWindow::navigate(std::string_view url) {
   assert_main_thread("window: navigate");
-  if (view_) webkit_web_view_load_uri(view_, std::string(url).c_str());
+  if (!view_) return;
+  dropped_loads_retried_ = 0;
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
 void GtkWebviewWindow::reload(bool bypass_cache) {
   assert_main_thread("window: reload");
   if (!view_) return;
+  dropped_loads_retried_ = 0;
   if (bypass_cache) {
     webkit_web_view_reload_bypass_cache(view_);
   } else {
@@ -369,6 +375,7 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
     load = LoadEvent::started;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(self->load_failed_, false)) return;
+    self->dropped_loads_retried_ = 0;
     load = LoadEvent::finished;
   } else {
     return;
@@ -390,8 +397,46 @@ gboolean GtkWebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar
   failure.kind = failure_kind(error);
   failure.detail = error->message ? error->message : "";
   self->report_failure(failure);
+  // Another navigation cancels a load in the engine ("Load request cancelled"); a load the
+  // network process dropped on its own ends in GIO's cancellation instead.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && uri) {
+    self->look_at_dropped_load(uri);
+  }
   // The engine's own error page is never shown; a replaced load needs none.
   return TRUE;
+}
+
+// The network process now and then drops a main page on its own (seen with a certificate it
+// refuses: "Operation was cancelled" instead of the certificate's error), which would leave the
+// window on the page before with nothing more to come. Once the engine is done with the
+// failure, and unless something else is loading by then, the page is asked for again; after
+// that the drop counts as a failure.
+void GtkWebviewWindow::look_at_dropped_load(std::string uri) {
+  struct Look {
+    std::weak_ptr<GtkWebviewWindow> window;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto& look = *static_cast<Look*>(data);
+        auto self = look.window.lock();
+        if (!self || !self->view_ || webkit_web_view_is_loading(self->view_)) {
+          return G_SOURCE_REMOVE;
+        }
+        if (self->dropped_loads_retried_ < k_dropped_load_retries) {
+          ++self->dropped_loads_retried_;
+          log_line("[page] the engine dropped the load of " + look.uri + "; asking again");
+          webkit_web_view_load_uri(self->view_, look.uri.c_str());
+          return G_SOURCE_REMOVE;
+        }
+        self->dropped_loads_retried_ = 0;
+        self->report_failure(
+            {look.uri, LoadFailureKind::other, 0, "the engine cancelled the load"});
+        return G_SOURCE_REMOVE;
+      },
+      new Look{weak_from_this(), std::move(uri)},
+      [](gpointer data) { delete static_cast<Look*>(data); });
 }
 
 gboolean GtkWebviewWindow::on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri,

@@ -51,6 +51,7 @@ class GtkWebviewWindow final : public Window,
   void set_background(Rgba color);
   void present();
   void report_failure(LoadFailure failure);
+  void look_at_dropped_load(std::string uri);
 
   // Signal handlers, all on the main thread; each serves the signal it is named for.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
@@ -79,6 +80,8 @@ class GtkWebviewWindow final : public Window,
   guint32 last_bar_press_time_ = 0;
   // The load under way has failed: its end is not reported as a page that finished.
   bool load_failed_ = false;
+  // Dropped loads tried again since the last navigation we asked for or the last finished page.
+  int dropped_loads_retried_ = 0;
   // Where the window was when it was last hidden, to be put back there when shown.
   struct Placement {
     int x = 0, y = 0, width = 0, height = 0;
