@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,20 @@ namespace sonalto::platform {
 
 std::expected<InstanceLock, std::string> InstanceLock::take(const std::filesystem::path& file) {
   // Opened for reading only: the file is never written, so a second copy that finds it locked
-  // has changed nothing of the first one's.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // has changed nothing of the first one's. Non-blocking, so that a FIFO put in its place
+  // cannot hold the start up waiting for a writer.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(file.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(file.string() + ": " + std::strerror(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(file.string() + ": not a regular file");
+  }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     if (error == EINTR) continue;

@@ -14,7 +14,8 @@ class InstanceLock {
  public:
   enum class State { held, held_elsewhere };
 
-  // Tries once, never waits. The error names what the system refused (no folder, no rights).
+  // Tries once, never waits. The error names what the system refused (no folder, no rights)
+  // or that something other than a regular file has the name.
   static std::expected<InstanceLock, std::string> take(const std::filesystem::path& file);
 
   InstanceLock(InstanceLock&& other) noexcept;
