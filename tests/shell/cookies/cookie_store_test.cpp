@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/json.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -399,34 +401,66 @@ std::vector<StoredCookie> many_cookies(std::size_t count) {
   return list;
 }
 
-TEST(CookieFile, HundredThousandRecordsLoadQuickly) {
-  const auto list = many_cookies(100'000);
-  const std::string text = serialize_cookie_file(list);
-  ASSERT_LE(text.size(), k_max_cookie_file_bytes);
-
-  const auto start = std::chrono::steady_clock::now();
-  const auto parsed = parse_cookie_file(text);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::cout << "[          ] " << text.size() << " bytes, 100000 records parsed in " << took.count()
-            << " s\n";
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(*parsed, list);
-  // Far above what a linear reader needs, far below what a quadratic one would take.
-  EXPECT_LT(took.count(), 30.0);
+// CPU time of this thread: other processes on a busy machine barely change it.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-TEST(CookieFile, DeepNestingIsRejectedQuickly) {
-  const std::size_t depth = 1'000'000;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(parse_cookie_file(std::string(depth, '[') + std::string(depth, ']')), std::nullopt);
-  std::string nested_in_unknown_key;
-  for (int i = 0; i < 1000; ++i)
-    nested_in_unknown_key += "{\"a\": ";
-  nested_in_unknown_key += "1" + std::string(1000, '}');
-  EXPECT_EQ(parse_cookie_file(array({object(plus(k_record, "extra", nested_in_unknown_key))})),
+// Reading grows with the file, not with its square. Only times compared within the test count,
+// never a bound in seconds: ten times the records costs about ten times as much when linear and a
+// hundred times when quadratic. The smaller file is read a few times and its fastest read kept,
+// so a moment's hiccup cannot make it look cheap.
+TEST(CookieFile, HundredThousandRecordsLoadInTimeLinearInTheirNumber) {
+  const auto few = many_cookies(10'000);
+  const auto many = many_cookies(100'000);
+  const std::string few_text = serialize_cookie_file(few);
+  const std::string many_text = serialize_cookie_file(many);
+  ASSERT_LE(many_text.size(), k_max_cookie_file_bytes);
+
+  auto timed_parse = [](const std::string& text, const std::vector<StoredCookie>& expected) {
+    const double start = thread_seconds();
+    const auto parsed = parse_cookie_file(text);
+    const double took = thread_seconds() - start;
+    EXPECT_TRUE(parsed && *parsed == expected);
+    return took;
+  };
+  double few_took = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i)
+    few_took = std::min(few_took, timed_parse(few_text, few));
+  const double many_took = timed_parse(many_text, many);
+  std::cout << "[          ] " << many_text.size() << " bytes, 100000 records parsed in "
+            << many_took << " s of CPU, 10000 in " << few_took << " s\n";
+  EXPECT_LT(many_took, 30 * few_took);
+}
+
+// However deep the nesting, it is refused at the depth bound, without recursing into it.
+TEST(CookieFile, NestingIsReadUpToItsBoundAndRefusedPastIt) {
+  // Records sit two levels deep; what an unknown key holds adds to that.
+  auto nested = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+      text += "{\"a\": ";
+    return text + "1" + std::string(levels, '}');
+  };
+  const std::size_t room = k_max_cookie_file_depth - 2;
+  EXPECT_EQ(parse_cookie_file(array({object(plus(k_record, "extra", nested(room)))})),
+            std::vector<StoredCookie>{record_cookie()});
+  EXPECT_EQ(parse_cookie_file(array({object(plus(k_record, "extra", nested(room + 1)))})),
             std::nullopt);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took.count(), 5.0);
+
+  const std::size_t depth = 1'000'000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(parse_cookie_file(deep), std::nullopt);
+  EXPECT_EQ(parse_cookie_file(array({object(plus(k_record, "extra", nested(1000)))})),
+            std::nullopt);
+  // The reason is the depth, as the reader the cookie file uses says it.
+  json::ParseOptions options;
+  options.max_depth = k_max_cookie_file_depth;
+  auto refused = json::parse(deep, options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), json::k_too_deep);
 }
 
 TEST(CookieFile, TextsAboveTheSizeLimitAreRefused) {
