@@ -1,5 +1,5 @@
-// Installing a verified release on this system: the running executable, or the self-contained
-// image it came from, is replaced in one rename by the signed package, which is the program.
+// Installing a verified release on this system: the file the program runs from is replaced in one
+// rename by the signed package, which is the program.
 #pragma once
 
 #include <chrono>

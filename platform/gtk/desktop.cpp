@@ -8,6 +8,7 @@
 #include "platform/autostart.h"
 #include "platform/gtk/engine_bus.h"
 #include "platform/gtk/gobject_util.h"
+#include "updater/program_file.h"
 
 namespace sonalto::platform::gtk {
 
@@ -15,16 +16,10 @@ using namespace std::string_literals;
 
 GtkDesktop::GtkDesktop(const GtkApp& application, std::string identifier,
                        std::vector<std::string> args)
-    : application_(application), identifier_(std::move(identifier)), args_(std::move(args)) {
-  // Read once: after an update has replaced the file, the link names a deleted one.
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    executable_ = std::unexpected("executable: " + error.message());
-  } else {
-    executable_ = path;
-  }
-}
+    : application_(application),
+      identifier_(std::move(identifier)),
+      args_(std::move(args)),
+      executable_(updater::running_program_file()) {}
 
 Result GtkDesktop::open_uri(std::string_view uri) {
   GError* error = nullptr;
@@ -69,7 +64,6 @@ Result GtkDesktop::show_message(std::string_view title, std::string_view message
 }
 
 Result GtkDesktop::set_launch_at_login(bool enabled) {
-  // A self-contained image starts from where $APPIMAGE says, not from its mount point.
   auto executable = executable_path();
   if (enabled && !executable) return std::unexpected(executable.error());
   const char* name = g_get_application_name();
@@ -88,9 +82,6 @@ std::filesystem::path GtkDesktop::downloads_dir() const {
 }
 
 std::expected<std::filesystem::path, std::string> GtkDesktop::executable_path() const {
-  if (const char* image = g_getenv("APPIMAGE"); image && *image) {
-    return std::filesystem::path(image);
-  }
   return executable_;
 }
 
