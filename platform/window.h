@@ -84,6 +84,10 @@ struct LinkActivation {
   bool new_window = false;  // the link asked for a new window (target "_blank")
   int button = 1;
   bool ctrl = false, shift = false, alt = false, meta = false;
+  // The user's own click, not one a script made.
+  bool user_gesture = false;
+  // The link is in the page's top frame, as far as the engine tells.
+  bool top_frame = false;
 };
 
 // What the window asks of its owner. Every handler runs on the main thread.

@@ -1,7 +1,10 @@
-// Links meant for a new tab open in the desktop's default handler: a link with target "_blank"
-// or one clicked with Ctrl or Shift, to a web, mailto or tel address.
+// Where an activated link goes. Web addresses meant for a new tab (target "_blank", a Ctrl-,
+// Shift- or middle click) open in the default browser; anything else meant for a new tab is
+// dropped, never loaded in place of the player. A mailto link reaches the mail program only
+// from the user's own plain click in the page's top frame; tel links never leave.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +13,28 @@
 
 namespace sonalto::shell {
 
-// Web, mailto and tel addresses; nothing else is handed to the desktop.
+// A mailto address longer than this is not one a person clicked to write to someone.
+inline constexpr std::size_t k_max_mailto_bytes = 2048;
+
+// Web addresses: the only ones handed to the desktop without the user's own click.
+bool is_web_scheme(std::string_view scheme);
+// The schemes a new-window request may name outside the page: web, mailto and tel. Only web
+// ones are opened (browser_target); the others are dropped.
 bool is_openable_scheme(std::string_view scheme);
-// The address to hand to the desktop's default handler, as parsed here; none when the link
-// stays in the page.
-std::optional<std::string> default_handler_target(const platform::LinkActivation& link);
+
+// The address, as parsed here, when it is a web one the browser may open; none otherwise.
+std::optional<std::string> browser_target(std::string_view url);
+
+struct LinkDecision {
+  enum class Kind {
+    stay,  // the page's own navigation rules decide
+    open,  // handed to the desktop's default handler
+    drop,  // nothing happens
+  } kind = Kind::stay;
+  // What to open, as parsed here: what was decided on is what is acted on.
+  std::string target;
+};
+
+LinkDecision decide_link(const platform::LinkActivation& link);
 
 }  // namespace sonalto::shell

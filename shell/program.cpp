@@ -208,8 +208,11 @@ void Program::on_new_window(const std::string& url) {
       (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
       return;
     case NewWindowPlan::Kind::open_in_browser:
-      // Without a browser there is nothing more to do.
-      (void)platform_.desktop.open_uri(plan.target);
+      // Only web addresses leave without the user's own click; a page's mailto or tel stays.
+      if (auto target = browser_target(plan.target)) {
+        // Without a browser there is nothing more to do.
+        (void)platform_.desktop.open_uri(*target);
+      }
       return;
     case NewWindowPlan::Kind::drop:
       return;
@@ -217,10 +220,17 @@ void Program::on_new_window(const std::string& url) {
 }
 
 bool Program::on_link_activation(const platform::LinkActivation& link) {
-  auto target = default_handler_target(link);
-  if (!target) return false;
-  // The page has let go of the link either way; a desktop without a handler just drops it.
-  (void)platform_.desktop.open_uri(*target);
+  auto decision = decide_link(link);
+  switch (decision.kind) {
+    case LinkDecision::Kind::stay:
+      return false;
+    case LinkDecision::Kind::open:
+      // The page has let go of the link either way; a desktop without a handler just drops it.
+      (void)platform_.desktop.open_uri(decision.target);
+      return true;
+    case LinkDecision::Kind::drop:
+      return true;
+  }
   return true;
 }
 

@@ -18,6 +18,12 @@ LinkActivation link_activation(WebKitNavigationAction* action, std::string url, 
   link.shift = (modifiers & GDK_SHIFT_MASK) != 0;
   link.alt = (modifiers & GDK_MOD1_MASK) != 0;
   link.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  link.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  // The engine names only a frame the link targets by name (target "_blank", a named frame);
+  // it does not say whether a link without one sits in a subframe. A named target is never
+  // the top frame, so only a link naming none is taken for it.
+  const char* frame = webkit_navigation_action_get_frame_name(action);
+  link.top_frame = !new_window && (frame == nullptr || *frame == '\0');
   return link;
 }
 

@@ -2,50 +2,123 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/url.h"
 
 namespace sonalto::shell {
 namespace {
 
-TEST(Links, SendsNewTabLinksOfWebMailAndPhoneToTheDefaultHandler) {
-  using Link = platform::LinkActivation;
-  auto link = [](std::string url, bool new_window, int button = 1) {
-    Link each;
-    each.url = std::move(url);
-    each.new_window = new_window;
-    each.button = button;
-    return each;
+using Kind = LinkDecision::Kind;
+using Link = platform::LinkActivation;
+
+// How the link was activated: a plain click of the user's in the top frame, and variations.
+enum class How {
+  click,
+  script,       // no user gesture
+  in_subframe,  // not the top frame
+  new_window,   // target "_blank"
+  ctrl,
+  shift,
+  middle,
+  alt,
+  meta,
+};
+
+Link activated(std::string url, How how) {
+  Link link;
+  link.url = std::move(url);
+  link.user_gesture = how != How::script;
+  link.top_frame = how != How::in_subframe;
+  link.new_window = how == How::new_window;
+  link.button = how == How::middle ? 2 : 1;
+  link.ctrl = how == How::ctrl;
+  link.shift = how == How::shift;
+  link.alt = how == How::alt;
+  link.meta = how == How::meta;
+  if (how == How::new_window) link.top_frame = false;  // what the webview reports for one
+  return link;
+}
+
+const char* name_of(How how) {
+  constexpr const char* k_names[] = {"click", "script", "subframe", "new window", "ctrl",
+                                     "shift", "middle", "alt",      "meta"};
+  return k_names[static_cast<int>(how)];
+}
+
+TEST(Links, EachSchemeGoesWhereItsWayOfActivationAllows) {
+  constexpr auto S = Kind::stay, O = Kind::open, D = Kind::drop;
+  const std::vector<How> ways = {How::click,      How::script, How::in_subframe,
+                                 How::new_window, How::ctrl,   How::shift,
+                                 How::middle,     How::alt,    How::meta};
+  struct Case {
+    std::string url;
+    std::vector<Kind> expected;  // one per way, in the order of `ways`
   };
-  auto with = [](Link each, auto change) {
-    change(each);
-    return each;
+  const Case cases[] = {
+      // Web links stay in the page unless meant for a new tab; then the browser opens them.
+      {"https://elsewhere.example/", {S, S, S, O, O, O, O, S, S}},
+      {"http://elsewhere.example/", {S, S, S, O, O, O, O, S, S}},
+      // Only the user's own plain click in the top frame writes a mail.
+      {"mailto:someone@example.com", {O, D, D, D, D, D, D, D, D}},
+      {"mailto:someone@example.com?subject=Hi&body=Hello", {O, D, D, D, D, D, D, D, D}},
+      // Never a file chosen by the page, however the name is spelt.
+      {"mailto:someone@example.com?attach=/etc/passwd", {D, D, D, D, D, D, D, D, D}},
+      {"mailto:?subject=x&Attachment=%2Fetc%2Fpasswd", {D, D, D, D, D, D, D, D, D}},
+      {"mailto:x@example.com?%61ttach=/etc/passwd", {D, D, D, D, D, D, D, D, D}},
+      {"mailto:x@example.com?body=see%20attached", {O, D, D, D, D, D, D, D, D}},
+      {"mailto:someone@example.com?body=" + std::string(100'000, 'a'), {D, D, D, D, D, D, D, D, D}},
+      // The desktop never dials.
+      {"tel:+441234", {D, D, D, D, D, D, D, D, D}},
+      // Other schemes are the page's business, except in a new tab: never in place of the
+      // player.
+      {"ftp://files.example/a", {S, S, S, D, D, D, D, S, S}},
+      {"file:///etc/passwd", {S, S, S, D, D, D, D, S, S}},
+      {"sonalto://app/index.html", {S, S, S, D, D, D, D, S, S}},
+      {"not a url", {S, S, S, D, D, D, D, S, S}},
   };
-  const std::pair<Link, bool> cases[] = {
-      {link("https://elsewhere.example/", true), true},
-      {link("http://elsewhere.example/", true), true},
-      {link("mailto:someone@example.com", true), true},
-      {link("tel:+441234", true), true},
-      {link("https://elsewhere.example/", false), false},  // an ordinary click stays in the page
-      {with(link("https://elsewhere.example/", false), [](Link& l) { l.ctrl = true; }), true},
-      {with(link("https://elsewhere.example/", false), [](Link& l) { l.shift = true; }), true},
-      {with(link("https://elsewhere.example/", true), [](Link& l) { l.alt = true; }), false},
-      {with(link("https://elsewhere.example/", true), [](Link& l) { l.meta = true; }), false},
-      {link("https://elsewhere.example/", true, 2), false},
-      {link("javascript:alert(1)", true), false},
-      {link("file:///etc/passwd", true), false},
-      {link("sonalto://app/index.html", true), false},
-      {link("not a url", true), false},
-  };
-  for (const auto& [each, expected] : cases) {
-    auto target = default_handler_target(each);
-    EXPECT_EQ(target.has_value(), expected) << each.url;
-    // What goes to the desktop is the address as parsed, not the page's text.
-    if (target) {
-      EXPECT_EQ(*target, url::parse(each.url)->serialize());
+  for (const auto& [url, expected] : cases) {
+    ASSERT_EQ(expected.size(), ways.size()) << url;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      SCOPED_TRACE(url.substr(0, 80) + " by " + name_of(ways[i]));
+      auto decision = decide_link(activated(url, ways[i]));
+      EXPECT_EQ(decision.kind, expected[i]);
+      // What goes to the desktop is the address as parsed, not the page's text.
+      if (decision.kind == Kind::open) {
+        EXPECT_EQ(decision.target, url::parse(url)->serialize());
+      } else {
+        EXPECT_EQ(decision.target, "");
+      }
     }
   }
-  EXPECT_EQ(default_handler_target(link("HTTPS://Elsewhere.Example", true)),
-            "https://elsewhere.example/");
+  auto opened = decide_link(activated("HTTPS://Elsewhere.Example", How::new_window));
+  EXPECT_EQ(opened.target, "https://elsewhere.example/");
+}
+
+TEST(Links, AMailAddressIsBoundedInLength) {
+  const std::string head = "mailto:someone@example.com?body=";
+  auto at_length = [&](std::size_t bytes) {
+    return activated(head + std::string(bytes - head.size(), 'a'), How::click);
+  };
+  EXPECT_EQ(decide_link(at_length(k_max_mailto_bytes)).kind, Kind::open);
+  EXPECT_EQ(decide_link(at_length(k_max_mailto_bytes + 1)).kind, Kind::drop);
+}
+
+TEST(Links, OnlyWebAddressesGoToTheBrowserUnasked) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"https://elsewhere.example/page", "https://elsewhere.example/page"},
+      {"HTTP://Elsewhere.Example", "http://elsewhere.example/"},
+      {"mailto:someone@example.com", std::nullopt},
+      {"tel:+441234", std::nullopt},
+      {"ftp://files.example/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) {
+    EXPECT_EQ(browser_target(url), expected) << url;
+  }
 }
 
 }  // namespace

@@ -375,6 +375,8 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   handlers.on_new_window("https://elsewhere.example/page");
   handlers.on_new_window("file:///etc/passwd");
   handlers.on_new_window("about:blank");
+  handlers.on_new_window("mailto:someone@example.com?attach=/etc/passwd");
+  handlers.on_new_window("tel:+441234");
   EXPECT_EQ(memory.desktop.opened_uris,
             (std::vector<std::string>{"https://elsewhere.example/page"}));
 
@@ -383,13 +385,20 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   memory.loop.run_for(0ms);
   EXPECT_EQ(window().navigations.back(), "https://idm.orchard.com/signin");
 
+  // A mail link meant for a new window is dropped (handled, so the view never loads it); the
+  // user's own click in the top frame writes the mail.
   platform::LinkActivation link;
   link.url = "mailto:someone@example.com";
   link.new_window = true;
+  link.user_gesture = true;
   EXPECT_TRUE(handlers.on_link_activation(link));
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
   link.new_window = false;
-  EXPECT_FALSE(handlers.on_link_activation(link));
+  link.top_frame = true;
+  EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
+  link.url = "https://elsewhere.example/other";
+  EXPECT_FALSE(handlers.on_link_activation(link));  // a plain click stays in the page
   EXPECT_EQ(memory.desktop.opened_uris.size(), 2u);
 }
 
