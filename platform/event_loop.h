@@ -28,7 +28,11 @@ class EventLoop {
   virtual void cancel(TimerId timer) = 0;
   // Starts a named worker thread for blocking work.
   virtual Result spawn(std::string name, Task body) = 0;
-  virtual std::chrono::system_clock::time_point now() = 0;
+  // The loop's clock, which timeouts run on: monotonic, so setting the wall clock moves no
+  // deadline and no position.
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // The wall clock, for what is stored with a date (a cookie's expiry).
+  virtual std::chrono::system_clock::time_point wall_now() = 0;
   // Ends the loop; the application's run then returns `code`.
   virtual void quit(int code) = 0;
 };

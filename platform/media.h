@@ -29,8 +29,8 @@ struct TrackMetadata {
   friend bool operator==(const TrackMetadata&, const TrackMetadata&) = default;
 };
 
-// What the player shows. The position is the one at the moment of the update; the platform
-// carries it forward at `rate` while playing, so a client asking later reads where playback is.
+// What the player shows. The position is the one at the moment of the update; a client asking
+// later reads PlayerSpec::position.
 struct PlayerState {
   PlaybackStatus status = PlaybackStatus::stopped;
   TrackMetadata metadata;
@@ -58,8 +58,10 @@ struct PlayerSpec {
   std::string name;
   std::string identity;
   std::string desktop_entry;
-  // Main thread.
+  // Main thread. A seek's offset arrives already added to the position.
   std::function<void(const PlayerRequest&)> on_request;
+  // Where playback is now, in microseconds; the owner carries it forward between updates.
+  std::function<std::int64_t()> position;
 };
 
 // A published player; dropping it takes it off the bus.

@@ -1,21 +1,6 @@
-#include "platform/media_rules.h"
-
-#include <algorithm>
-#include <cmath>
+#include "platform/suspend_inhibit.h"
 
 namespace sonalto::platform {
-
-std::int64_t position_at(const PlayerState& state, std::chrono::microseconds elapsed) {
-  double position = static_cast<double>(state.position_us);
-  if (state.status == PlaybackStatus::playing) {
-    position += static_cast<double>(elapsed.count()) * state.rate;
-  }
-  auto result = static_cast<std::int64_t>(std::llround(std::max(0.0, position)));
-  if (state.metadata.length_us && *state.metadata.length_us > 0) {
-    result = std::min(result, *state.metadata.length_us);
-  }
-  return result;
-}
 
 InhibitTracker::Send InhibitTracker::want(bool on) {
   if (!on) refused_ = false;

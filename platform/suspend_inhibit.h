@@ -1,19 +1,11 @@
-// Rules the media platform follows whatever carries it: where playback is now, and which
-// request to the session's inhibitor comes next while replies are still on their way.
+// Keeping the machine awake while music plays: which request to the session's inhibitor comes
+// next while replies are still on their way, whatever bus carries them.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "platform/media.h"
-
 namespace sonalto::platform {
-
-// The position `elapsed` after the state was taken: moving only while playing, never below
-// zero nor past the track's length.
-std::int64_t position_at(const PlayerState& state, std::chrono::microseconds elapsed);
 
 // One suspend inhibition at a time. The caller says what it wants and reports replies; each
 // call returns what to send now. A refused request is not repeated until the want goes off

@@ -18,9 +18,15 @@ namespace sonalto::platform {
 
 enum class ScriptFrames { all, top_only };
 
+// Where a script runs: beside the page's own scripts, or in a world of the program's own that
+// shares the page's document but none of its script objects. Only the program's world can post
+// on the private channel.
+enum class ScriptWorld { page, program };
+
 struct UserScript {
   std::string_view source;
   ScriptFrames frames = ScriptFrames::all;
+  ScriptWorld world = ScriptWorld::program;
 };
 
 // A failed load reports on_load_failed and no `finished`.
@@ -116,6 +122,9 @@ struct WindowHandlers {
       on_download_finished;
   // The page started or stopped making sound.
   std::function<void(bool playing)> on_playing_audio_changed;
+  // A message a script in the program's world posted on the private channel: JSON text, as
+  // the script wrote it.
+  std::function<void(std::string_view message)> on_page_message;
 };
 
 struct Rgba {
@@ -166,7 +175,6 @@ enum class WindowCommand {
 class Window {
  public:
   using TruthDone = std::function<void(std::expected<bool, std::string>)>;
-  using JsonDone = std::function<void(std::expected<std::string, std::string>)>;
 
   virtual ~Window() = default;
 
@@ -184,11 +192,10 @@ class Window {
   virtual double zoom() const = 0;
   virtual void set_zoom(double zoom) = 0;
   // Fire and forget: the result and any script error are dropped.
-  virtual void evaluate_script(std::string_view source) = 0;
-  // Runs the body of an async function in the page; `done` gets whether it returned true.
+  virtual void evaluate_script(std::string_view source, ScriptWorld world) = 0;
+  // Runs the body of an async function in the page's world; `done` gets whether it returned
+  // true.
   virtual void call_async_script(std::string_view body, TruthDone done) = 0;
-  // The same, handing back what the body returned as JSON text ("null" for undefined).
-  virtual void call_async_script_json(std::string_view body, JsonDone done) = 0;
   // Whether the page is making sound now.
   virtual bool is_playing_audio() const = 0;
 

@@ -1,19 +1,29 @@
-// The title bar drawn into the page has no line to native code: its buttons navigate to a
-// reserved path on the page's own origin, which the webview's handlers recognise and cancel.
+// The title bar's commands: what the user pressed on the bar drawn into the page, as our script
+// posts it on the private channel, and how often the program carries one out.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
-#include "platform/url.h"
-
 namespace sonalto::shell {
-
-inline constexpr std::string_view k_chrome_path_marker = "/__nimbus_win_chrome__/";
 
 enum class ChromeCommand { minimize, maximize, close, refresh };
 
-std::optional<ChromeCommand> chrome_command_of(const url::Url& url);
-std::optional<ChromeCommand> chrome_command_of(std::string_view url);
+// The command a message names; only the four exact names count.
+std::optional<ChromeCommand> chrome_command_named(std::string_view name);
+
+// A person pressing the bar's buttons never comes this close; anything faster is dropped.
+inline constexpr std::chrono::milliseconds k_command_spacing{200};
+
+// Lets through one command per k_command_spacing, on the loop's monotonic clock.
+class CommandPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  bool admit(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_;
+};
 
 }  // namespace sonalto::shell

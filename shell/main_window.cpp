@@ -7,6 +7,23 @@
 namespace sonalto::shell {
 
 using platform::ScriptFrames;
+using platform::ScriptWorld;
+
+namespace {
+
+// Ours run in the program's world; only the media script must see the page's own objects.
+const std::vector<platform::UserScript>& page_scripts() {
+  static const std::vector<platform::UserScript> scripts = {
+      {scripts::k_channel_script, ScriptFrames::top_only, ScriptWorld::program},
+      {scripts::k_font_fix_script, ScriptFrames::all, ScriptWorld::program},
+      {scripts::k_toolbar_hide_script, ScriptFrames::all, ScriptWorld::program},
+      {scripts::k_window_chrome_script, ScriptFrames::top_only, ScriptWorld::program},
+      {scripts::k_media_session_script, ScriptFrames::top_only, ScriptWorld::page},
+  };
+  return scripts;
+}
+
+}  // namespace
 
 platform::WindowSpec main_window_spec(const std::string& display_name,
                                       const std::filesystem::path& webview_directory,
@@ -19,12 +36,7 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
   spec.decorations = false;
   spec.user_agent = std::string(service::k_user_agent);
   spec.data_directory = webview_directory;
-  spec.scripts = {
-      {scripts::k_font_fix_script, ScriptFrames::all},
-      {scripts::k_toolbar_hide_script, ScriptFrames::all},
-      {scripts::k_window_chrome_script, ScriptFrames::top_only},
-      {scripts::k_media_session_script, ScriptFrames::top_only},
-  };
+  spec.scripts = page_scripts();
   spec.icon_png = app::k_window_icon_png;
   spec.asset_scheme = std::string(app::k_asset_scheme);
   spec.assets = {{"/index.html", app::k_index_html, "text/html"},
@@ -35,10 +47,8 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
 }
 
 void rerun_page_scripts(platform::Window& window) {
-  for (auto script : {scripts::k_font_fix_script, scripts::k_toolbar_hide_script,
-                      scripts::k_window_chrome_script, scripts::k_media_session_script}) {
-    window.evaluate_script(script);
-  }
+  for (const auto& script : page_scripts())
+    window.evaluate_script(script.source, script.world);
 }
 
 }  // namespace sonalto::shell

@@ -10,11 +10,6 @@ NavigationPlan plan_navigation(std::string_view text, const url::Url& home) {
   NavigationPlan plan;
   auto target = url::parse(text);
   if (!target) return plan;
-  if (auto command = chrome_command_of(*target)) {
-    plan.allow = false;
-    plan.command = command;
-    return plan;
-  }
   if (target->has_host()) plan.host = target->host;
   plan.return_home_when_signed_in = returns_to_app_root(*target, home);
   return plan;
@@ -24,11 +19,6 @@ NewWindowPlan plan_new_window(std::string_view text) {
   NewWindowPlan plan;
   auto target = url::parse(text);
   if (target) {
-    if (auto command = chrome_command_of(*target)) {
-      plan.kind = NewWindowPlan::Kind::command;
-      plan.command = command;
-      return plan;
-    }
     if (target->has_host()) plan.host = target->host;
     plan.target = target->serialize();
     if ((target->has_host() && cookies::is_cookie_domain(target->host)) ||

@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "platform/url.h"
-#include "shell/chrome_command.h"
 
 namespace sonalto::shell {
 
+// Every navigation goes ahead; what the program takes from it is planned here.
 struct NavigationPlan {
-  bool allow = true;
-  // A title-bar button: the navigation is cancelled and the command runs instead.
-  std::optional<ChromeCommand> command;
   // The page went to a host of the service's clouds: home follows it.
   std::optional<std::string> host;
   // After a sign-in the service lands on its root; the user goes back to where they were.
@@ -26,12 +23,10 @@ NavigationPlan plan_navigation(std::string_view target, const url::Url& home);
 struct NewWindowPlan {
   enum class Kind {
     drop,
-    command,
     // Sign-in pop-ups load in the main view: there is only ever one window.
     load_in_main,
     open_in_browser,
   } kind = Kind::drop;
-  std::optional<ChromeCommand> command;
   std::optional<std::string> host;
   // The address to load or open, as parsed here: what was decided on is what is acted on.
   std::string target;

@@ -11,8 +11,9 @@
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/navigation.h"
+#include "shell/page_channel.h"
 #include "shell/region_host.h"
-#include "shell/window_hit_test.h"
+#include "shell/window_drag_areas.h"
 
 namespace sonalto::shell {
 namespace {
@@ -142,7 +143,7 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
-  handlers.on_pointer_press = hit_test;
+  handlers.on_pointer_press = pointer_action_for;
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {
@@ -152,6 +153,7 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_playing_audio_changed = [this](bool playing) {
     if (media_) media_->on_playing_audio_changed(playing);
   };
+  handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
   handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
     return on_download_requested(platform_.desktop, config_.display_name, proposed, url);
   };
@@ -181,10 +183,6 @@ void Program::follow_region(const std::optional<std::string>& host) {
 
 bool Program::on_navigation(const std::string& url) {
   auto plan = plan_navigation(url, home_);
-  if (plan.command) {
-    perform(*plan.command);
-    return plan.allow;
-  }
   follow_region(plan.host);
   if (plan.return_home_when_signed_in) {
     platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
@@ -194,15 +192,13 @@ bool Program::on_navigation(const std::string& url) {
       });
     });
   }
-  return plan.allow;
+  return true;
 }
 
 void Program::on_new_window(const std::string& url) {
   auto plan = plan_new_window(url);
   follow_region(plan.host);
   switch (plan.kind) {
-    case NewWindowPlan::Kind::command:
-      return perform(*plan.command);
     case NewWindowPlan::Kind::load_in_main:
       // Not from inside the webview's own callback.
       (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
@@ -234,9 +230,23 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
   return true;
 }
 
+void Program::on_page_message(std::string_view text) {
+  auto message = parse_page_message(text);
+  if (!message) {
+    log_line("[page] " + message.error());
+    return;
+  }
+  if (auto* report = std::get_if<MediaReport>(&*message)) {
+    if (media_) media_->on_page_report(report->state);
+    return;
+  }
+  auto command = std::get<ChromeCommand>(*message);
+  if (command_pace_.admit(platform_.loop.now())) perform(command);
+}
+
 void Program::perform(ChromeCommand command) {
-  // Never from inside the navigation callback that brought us here. A loop that is ending
-  // takes no task, and then the command no longer matters.
+  // Never from inside the webview's callback that brought us here. A loop that is ending takes
+  // no task, and then the command no longer matters.
   (void)platform_.loop.run_on_main([this, command] {
     if (!window_->exists()) return;
     switch (command) {

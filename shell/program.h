@@ -70,6 +70,7 @@ class Program {
   bool on_navigation(const std::string& url);
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
+  void on_page_message(std::string_view message);
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
@@ -99,6 +100,7 @@ class Program {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
+  CommandPace command_pace_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
 };

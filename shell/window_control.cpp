@@ -59,7 +59,8 @@ void WindowControl::apply_opacity(double opacity) {
   opacity = std::clamp(opacity, 0.0, 1.0);
   bool native = window_.set_native_opacity(opacity).has_value();
   // Where the window cannot be translucent, the page fades instead.
-  window_.evaluate_script(opacity_script(native ? std::nullopt : std::optional(opacity)));
+  window_.evaluate_script(opacity_script(native ? std::nullopt : std::optional(opacity)),
+                          platform::ScriptWorld::program);
 }
 
 bool WindowControl::started_minimised() const {

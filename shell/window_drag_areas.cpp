@@ -1,11 +1,11 @@
-#include "shell/window_hit_test.h"
+#include "shell/window_drag_areas.h"
 
 namespace sonalto::shell {
 
 using platform::PointerAction;
 using platform::ResizeEdge;
 
-platform::PointerAction hit_test(const platform::PointerPress& press) {
+platform::PointerAction pointer_action_for(const platform::PointerPress& press) {
   if (!press.maximized) {
     bool west = press.x < k_resize_border;
     bool east = press.x >= press.width - k_resize_border;

@@ -13,6 +13,6 @@ inline constexpr int k_chrome_button_count = 4;
 // How close to the window's edge a press resizes instead.
 inline constexpr double k_resize_border = 6;
 
-platform::PointerAction hit_test(const platform::PointerPress& press);
+platform::PointerAction pointer_action_for(const platform::PointerPress& press);
 
 }  // namespace sonalto::shell

@@ -92,7 +92,12 @@ Result GtkEventLoop::spawn(std::string name, Task body) {
   return {};
 }
 
-std::chrono::system_clock::time_point GtkEventLoop::now() {
+// GLib's timeouts run on the monotonic clock too.
+std::chrono::steady_clock::time_point GtkEventLoop::now() {
+  return std::chrono::steady_clock::now();
+}
+
+std::chrono::system_clock::time_point GtkEventLoop::wall_now() {
   return std::chrono::system_clock::now();
 }
 

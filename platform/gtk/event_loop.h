@@ -33,7 +33,8 @@ class GtkEventLoop final : public EventLoop {
   TimerId run_after(std::chrono::milliseconds delay, Task task) override;
   void cancel(TimerId timer) override;
   Result spawn(std::string name, Task body) override;
-  std::chrono::system_clock::time_point now() override;
+  std::chrono::steady_clock::time_point now() override;
+  std::chrono::system_clock::time_point wall_now() override;
   // Any thread: the application is quit from the loop, never from the caller's thread.
   void quit(int code) override;
 

@@ -1,7 +1,7 @@
 #include "platform/gtk/media.h"
 
 #include <array>
-#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -192,7 +192,6 @@ class GtkMediaPlayer final : public MediaPlayer {
     if (first_ || old.can_seek != state.can_seek)
       add("CanSeek", g_variant_new_boolean(state.can_seek));
     state_ = state;
-    updated_ = std::chrono::steady_clock::now();
     first_ = false;
     if (!any) {
       g_variant_builder_clear(&changed);
@@ -210,9 +209,7 @@ class GtkMediaPlayer final : public MediaPlayer {
 
  private:
   std::int64_t position_now() const {
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - updated_);
-    return position_at(state_, elapsed);
+    return spec_.position ? spec_.position() : state_.position_us;
   }
 
   static void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
@@ -251,7 +248,14 @@ class GtkMediaPlayer final : public MediaPlayer {
     }
     // Answered first: the request may take the window or the page somewhere else.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (request.kind == Kind::seek) request.offset_us += self->position_now();
+    if (request.kind == Kind::seek) {
+      // Far past either end is as far as the track goes, not a wrapped-around number.
+      std::int64_t target = 0;
+      if (__builtin_add_overflow(request.offset_us, self->position_now(), &target)) {
+        target = request.offset_us > 0 ? INT64_MAX : INT64_MIN;
+      }
+      request.offset_us = target;
+    }
     if (self->spec_.on_request) self->spec_.on_request(request);
   }
 
@@ -301,7 +305,6 @@ class GtkMediaPlayer final : public MediaPlayer {
   guint owner_ = 0;
   PlayerState state_;
   bool first_ = true;
-  std::chrono::steady_clock::time_point updated_ = std::chrono::steady_clock::now();
 };
 
 // Suspend is the session manager's flag 4 and the portal's flag 4 alike.

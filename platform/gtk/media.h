@@ -6,7 +6,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/media.h"
-#include "platform/media_rules.h"
+#include "platform/suspend_inhibit.h"
 
 namespace sonalto::platform::gtk {
 

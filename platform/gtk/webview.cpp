@@ -60,18 +60,28 @@ WebKitSettings* make_settings(const WindowSpec& spec) {
   return settings;
 }
 
+const char* world_name(ScriptWorld world) {
+  return world == ScriptWorld::program ? k_program_world : nullptr;
+}
+
 WebKitUserContentManager* make_user_content(const std::vector<UserScript>& scripts) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& script : scripts) {
     std::string source(script.source);
-    WebKitUserScript* user_script = webkit_user_script_new(
-        source.c_str(),
-        script.frames == ScriptFrames::all ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                           : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto frames = script.frames == ScriptFrames::all ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                                     : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    WebKitUserScript* user_script =
+        script.world == ScriptWorld::program
+            ? webkit_user_script_new_for_world(source.c_str(), frames,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               k_program_world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), frames,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
+  webkit_user_content_manager_register_script_message_handler_in_world(content, k_channel_name,
+                                                                       k_program_world);
   return content;
 }
 

@@ -15,7 +15,15 @@ WebKitWebContext* make_web_context(const WindowSpec& spec);
 // Every WebKitSettings the webview gets is set here.
 WebKitSettings* make_settings(const WindowSpec& spec);
 
-// The scripts run at document start, in the order given.
+// The script world the program's own scripts run in, and the channel they post on there.
+inline constexpr const char* k_program_world = "sonalto";
+inline constexpr const char* k_channel_name = "sonalto";
+
+// The world's name for webkit calls: none is the page's own.
+const char* world_name(ScriptWorld world);
+
+// The scripts run at document start, in the order given, and the private channel registered
+// in the program's world only: no script of the page or of a frame it embeds can reach it.
 WebKitUserContentManager* make_user_content(const std::vector<UserScript>& scripts);
 
 }  // namespace sonalto::platform::gtk

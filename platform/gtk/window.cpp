@@ -152,6 +152,8 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
                                    settings, "user-content-manager", content, nullptr));
   self->cookies_.attach(webkit_web_context_get_website_data_manager(context));
   self->connect(context, "download-started", G_CALLBACK(on_download_started));
+  self->connect(content, (std::string("script-message-received::") + k_channel_name).c_str(),
+                G_CALLBACK(on_script_message));
   g_object_unref(context);
   g_object_unref(settings);
   g_object_unref(content);
@@ -327,31 +329,17 @@ void GtkWebviewWindow::set_zoom(double zoom) {
   if (view_) webkit_web_view_set_zoom_level(view_, zoom);
 }
 
-void GtkWebviewWindow::evaluate_script(std::string_view source) {
+void GtkWebviewWindow::evaluate_script(std::string_view source, ScriptWorld world) {
   assert_main_thread("window: evaluate_script");
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, source.data(), static_cast<gssize>(source.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+                                      world_name(world), nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
   assert_main_thread("window: call_async_script");
   call_async_function(view_, body, std::move(done), [](JSCValue* value) {
     return jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  });
-}
-
-void GtkWebviewWindow::call_async_script_json(std::string_view body, JsonDone done) {
-  assert_main_thread("window: call_async_script_json");
-  call_async_function(view_, body, std::move(done), [](JSCValue* value) {
-    std::string json = "null";
-    if (!jsc_value_is_undefined(value)) {
-      if (char* text = jsc_value_to_json(value, 0)) {
-        json = text;
-        g_free(text);
-      }
-    }
-    return json;
   });
 }
 
@@ -572,6 +560,18 @@ void GtkWebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   self->cookies_.detach();
   self->window_ = nullptr;
   self->view_ = nullptr;
+}
+
+// Our scripts post strings; anything else did not come from them.
+void GtkWebviewWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                         gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!self->view_ || !self->handlers_.on_page_message || !jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string owned = text ? text : "";
+  g_free(text);
+  self->handlers_.on_page_message(owned);
 }
 
 void GtkWebviewWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,

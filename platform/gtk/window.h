@@ -39,9 +39,8 @@ class GtkWebviewWindow final : public Window,
   void reload(bool bypass_cache) override;
   double zoom() const override;
   void set_zoom(double zoom) override;
-  void evaluate_script(std::string_view source) override;
+  void evaluate_script(std::string_view source, ScriptWorld world) override;
   void call_async_script(std::string_view body, TruthDone done) override;
-  void call_async_script_json(std::string_view body, JsonDone done) override;
   bool is_playing_audio() const override;
 
   CookieJar& cookies() override { return cookies_; }
@@ -71,6 +70,8 @@ class GtkWebviewWindow final : public Window,
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_playing_audio_notify(GObject*, GParamSpec*, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                gpointer data);
 
   WindowHandlers handlers_;
   GtkWindow* window_ = nullptr;  // both null once GTK has destroyed the window

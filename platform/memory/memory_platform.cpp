@@ -197,29 +197,24 @@ void MemoryWindow::set_zoom(double zoom) {
   if (!destroyed) zoom_level = zoom;
 }
 
-void MemoryWindow::evaluate_script(std::string_view source) {
-  if (!destroyed) scripts.emplace_back(source);
+void MemoryWindow::evaluate_script(std::string_view source, ScriptWorld world) {
+  if (destroyed) return;
+  scripts.emplace_back(source);
+  script_worlds.push_back(world);
+}
+
+void MemoryWindow::post_message(std::string_view message) {
+  if (!destroyed && spec.handlers.on_page_message) spec.handlers.on_page_message(message);
 }
 
 void MemoryWindow::call_async_script(std::string_view body, TruthDone done) {
   if (destroyed) return done(std::unexpected(std::string("the window is gone")));
   scripts.emplace_back(body);
+  script_worlds.push_back(ScriptWorld::page);
   std::expected<bool, std::string> reply = true;
   if (!truth_replies.empty()) {
     reply = std::move(truth_replies.front());
     truth_replies.pop_front();
-  }
-  (void)loop_.run_on_main(
-      [done = std::move(done), reply = std::move(reply)] { done(std::move(reply)); });
-}
-
-void MemoryWindow::call_async_script_json(std::string_view body, JsonDone done) {
-  if (destroyed) return done(std::unexpected(std::string("the window is gone")));
-  json_calls.emplace_back(body);
-  std::expected<std::string, std::string> reply = std::string("null");
-  if (!json_replies.empty()) {
-    reply = std::move(json_replies.front());
-    json_replies.pop_front();
   }
   (void)loop_.run_on_main(
       [done = std::move(done), reply = std::move(reply)] { done(std::move(reply)); });

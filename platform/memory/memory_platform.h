@@ -37,14 +37,19 @@ class MemoryEventLoop final : public EventLoop {
   TimerId run_after(std::chrono::milliseconds delay, Task task) override;
   void cancel(TimerId timer) override;
   Result spawn(std::string name, Task body) override;
-  std::chrono::system_clock::time_point now() override { return now_; }
+  std::chrono::steady_clock::time_point now() override { return now_; }
+  // The test's wall clock walks with its monotonic one.
+  std::chrono::system_clock::time_point wall_now() override {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_.time_since_epoch());
+  }
   void quit(int code) override;
 
  private:
   std::deque<Task> tasks_;
   std::deque<Task> workers_;
   struct Timer {
-    std::chrono::system_clock::time_point due;
+    std::chrono::steady_clock::time_point due;
     TimerId id;
     bool operator<(const Timer& other) const {
       return due != other.due ? due < other.due : id < other.id;
@@ -53,8 +58,7 @@ class MemoryEventLoop final : public EventLoop {
   std::map<Timer, Task> timers_;
   TimerId next_timer_ = 1;
   bool ended_ = false;
-  std::chrono::system_clock::time_point now_ =
-      std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  std::chrono::steady_clock::time_point now_{};
 };
 
 class MemoryCookieJar final : public CookieJar {
@@ -102,11 +106,9 @@ class MemoryWindow final : public Window {
   std::vector<bool> reloads;  // bypass_cache of each reload
   double zoom_level = 1.0;
   std::vector<std::string> scripts;
-  std::vector<std::string> log;  // every operation in order, e.g. "show", "above=1"
+  std::vector<ScriptWorld> script_worlds;  // the world each of `scripts` ran in
+  std::vector<std::string> log;            // every operation in order, e.g. "show", "above=1"
   bool playing_audio = false;
-  // What the page's scripts hand back as JSON, in order of the calls; "null" once used up.
-  std::deque<std::expected<std::string, std::string>> json_replies;
-  std::vector<std::string> json_calls;
   // What the page's asynchronous scripts answer, in order of the calls; true once used up.
   std::deque<std::expected<bool, std::string>> truth_replies;
 
@@ -114,6 +116,8 @@ class MemoryWindow final : public Window {
   void finish_load(const std::string& url);
   void fail_load(const LoadFailure& failure);
   bool request_close();
+  // One of the program's scripts posts on the private channel.
+  void post_message(std::string_view message);
 
   bool exists() const override { return !destroyed; }
   void command(WindowCommand command) override;
@@ -125,9 +129,8 @@ class MemoryWindow final : public Window {
   void reload(bool bypass_cache) override;
   double zoom() const override { return zoom_level; }
   void set_zoom(double zoom) override;
-  void evaluate_script(std::string_view source) override;
+  void evaluate_script(std::string_view source, ScriptWorld world) override;
   void call_async_script(std::string_view body, TruthDone done) override;
-  void call_async_script_json(std::string_view body, JsonDone done) override;
   bool is_playing_audio() const override { return playing_audio; }
   CookieJar& cookies() override { return jar; }
 

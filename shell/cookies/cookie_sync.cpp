@@ -91,7 +91,7 @@ void CookieSync::finish_restore(bool window_hidden) {
 
 // The service's first page takes the place of the loading page; without this wait a fast
 // restore replaces it before it was ever drawn, and the user looks at a blank window instead.
-void CookieSync::wait_for_loading_page(std::chrono::system_clock::time_point deadline) {
+void CookieSync::wait_for_loading_page(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - loop_.now());
   if (left <= 0ms) return after_restore();
   using Drawn = std::optional<std::expected<bool, std::string>>;

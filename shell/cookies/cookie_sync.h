@@ -62,7 +62,7 @@ class CookieSync {
  private:
   void restore_attempt(std::size_t attempt);
   void finish_restore(bool window_hidden);
-  void wait_for_loading_page(std::chrono::system_clock::time_point deadline);
+  void wait_for_loading_page(std::chrono::steady_clock::time_point deadline);
   void look_at_loading_page_again();
   void after_restore();
   void start_poll();
@@ -85,7 +85,7 @@ class CookieSync {
   struct LoadingPageLook {
     platform::TimerId timer;
     std::uint64_t generation;
-    std::chrono::system_clock::time_point deadline;
+    std::chrono::steady_clock::time_point deadline;
   };
   std::optional<LoadingPageLook> next_loading_page_look_;
   std::optional<platform::TimerId> poll_timer_;

@@ -1,12 +1,10 @@
-#include "shell/media/media_rules.h"
+#include "shell/media/page_media.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-
-#include "platform/media_rules.h"
 
 namespace sonalto::shell::media {
 namespace {
@@ -32,14 +30,31 @@ std::string string_or_empty(const json::Value* value) {
   return text ? *text : std::string();
 }
 
+// Cut to `limit` bytes without splitting a character (the parser has checked the UTF-8).
+std::string bounded_text(const json::Value* value, std::size_t limit = k_max_text_bytes) {
+  std::string text = string_or_empty(value);
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  text.resize(end);
+  return text;
+}
+
+// The media session's actions; a page naming others makes the set no larger.
+bool is_known_action(std::string_view action) {
+  constexpr std::string_view k_actions[] = {"play",      "pause",         "stop",
+                                            "seekto",    "seekbackward",  "seekforward",
+                                            "nexttrack", "previoustrack", "skipad"};
+  for (auto known : k_actions) {
+    if (action == known) return true;
+  }
+  return false;
+}
+
 bool truth(const json::Value* value) {
   std::optional<bool> flag = value ? json::as_bool(*value) : std::nullopt;
   return flag && *flag;
-}
-
-std::optional<std::int64_t> to_us(std::optional<double> seconds) {
-  if (!seconds || *seconds < 0) return std::nullopt;
-  return static_cast<std::int64_t>(std::llround(*seconds * 1e6));
 }
 
 // The largest area among "WxH" entries; "any" beats every size.
@@ -62,8 +77,15 @@ double largest_area(std::string_view sizes) {
 }
 
 bool shows_in_sound_menu(std::string_view src) {
-  return src.starts_with("https://") || src.starts_with("http://") ||
-         src.starts_with("data:image/");
+  return src.starts_with("https://") && src.size() <= k_max_art_url_bytes;
+}
+
+// A double that may be far outside the integer's range, as an integer, saturating.
+std::int64_t saturated(double value) {
+  constexpr double k_max = 9223372036854775807.0;  // rounds up to 2^63
+  if (!(value < k_max)) return INT64_MAX;
+  if (!(value > -k_max)) return INT64_MIN;
+  return static_cast<std::int64_t>(std::llround(value));
 }
 
 }  // namespace
@@ -76,25 +98,29 @@ std::expected<PageMedia, std::string> parse_page_media(const json::Value& report
   page.ended = truth(json::find(report, "ended"));
   page.current_time = finite_number(json::find(report, "currentTime"));
   page.duration = finite_number(json::find(report, "duration"));
-  if (auto state = string_or_empty(json::find(report, "playbackState")); !state.empty()) {
+  page.rate = finite_number(json::find(report, "rate"));
+  if (auto state = bounded_text(json::find(report, "playbackState"), 16); !state.empty()) {
     page.playback_state = state;
   }
-  page.document_title = string_or_empty(json::find(report, "title"));
+  page.document_title = bounded_text(json::find(report, "title"));
   if (const auto* metadata = json::find(report, "metadata"); metadata && metadata->is_object()) {
     page.has_metadata = true;
-    page.title = string_or_empty(json::find(*metadata, "title"));
-    page.artist = string_or_empty(json::find(*metadata, "artist"));
-    page.album = string_or_empty(json::find(*metadata, "album"));
+    page.title = bounded_text(json::find(*metadata, "title"));
+    page.artist = bounded_text(json::find(*metadata, "artist"));
+    page.album = bounded_text(json::find(*metadata, "album"));
     if (const auto* artwork = json::find(*metadata, "artwork"); artwork && artwork->is_array()) {
       for (const auto& image : *artwork) {
-        page.artwork.push_back({string_or_empty(json::find(image, "src")),
-                                string_or_empty(json::find(image, "sizes"))});
+        if (page.artwork.size() == k_max_artwork) break;
+        std::string src = string_or_empty(json::find(image, "src"));
+        if (src.size() > k_max_art_url_bytes) continue;
+        page.artwork.push_back({std::move(src), bounded_text(json::find(image, "sizes"), 256)});
       }
     }
   }
   if (const auto* actions = json::find(report, "actions"); actions && actions->is_array()) {
     for (const auto& action : *actions) {
-      if (const auto* name = json::as_string(action)) page.actions.insert(*name);
+      const auto* name = json::as_string(action);
+      if (name && is_known_action(*name)) page.actions.insert(*name);
     }
   }
   if (const auto* position = json::find(report, "position"); position && position->is_object()) {
@@ -174,14 +200,16 @@ PlayerState player_state(const PageMedia& page) {
 
   if (page.position) {
     const auto& position = *page.position;
-    metadata.length_us = to_us(position.duration);
+    metadata.length_us = to_microseconds(position.duration);
     double at = position.position;
     if (state.status == PlaybackStatus::playing) at += position.age * position.rate;
-    state.position_us = to_us(std::clamp(at, 0.0, position.duration)).value_or(0);
+    state.position_us =
+        to_microseconds(std::clamp(at, 0.0, std::max(0.0, position.duration))).value_or(0);
     if (position.rate > 0) state.rate = position.rate;
   } else {
-    if (page.duration && *page.duration > 0) metadata.length_us = to_us(page.duration);
-    state.position_us = to_us(page.current_time).value_or(0);
+    if (page.duration && *page.duration > 0) metadata.length_us = to_microseconds(page.duration);
+    state.position_us = to_microseconds(page.current_time).value_or(0);
+    if (page.rate && *page.rate > 0) state.rate = *page.rate;
   }
   state.can_seek = has("seekto") || (page.has_media && metadata.length_us.has_value());
   return state;
@@ -241,10 +269,27 @@ std::string page_action_script(const PageAction& action) {
          json::write_compact(json::Value(action.action)) + ", " + seconds + ") : false;";
 }
 
+std::optional<std::int64_t> to_microseconds(std::optional<double> seconds) {
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
+  return saturated(*seconds * 1e6);
+}
+
+std::int64_t position_at(const PlayerState& state, std::chrono::microseconds elapsed) {
+  double position = static_cast<double>(state.position_us);
+  if (state.status == PlaybackStatus::playing) {
+    position += static_cast<double>(elapsed.count()) * state.rate;
+  }
+  std::int64_t result = saturated(std::max(0.0, position));
+  if (state.metadata.length_us && *state.metadata.length_us > 0) {
+    result = std::min(result, *state.metadata.length_us);
+  }
+  return result;
+}
+
 bool jumped(const PlayerState& before, std::chrono::microseconds elapsed,
             const PlayerState& after) {
   if (before.metadata.track_id != after.metadata.track_id) return false;
-  auto expected = platform::position_at(before, elapsed);
+  auto expected = position_at(before, elapsed);
   auto difference = after.position_us - expected;
   return std::abs(difference) > k_jump.count();
 }

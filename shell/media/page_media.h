@@ -1,8 +1,11 @@
 // What the desktop's media controls show for the page, and what a client's request asks of the
-// page: plain rules over what the page's media session and its playing element report.
+// page: plain rules over what the page's media session and its playing element report. The
+// report is the page's and is bounded here: each text, the artwork and the numbers.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <set>
@@ -13,6 +16,11 @@
 #include "platform/media.h"
 
 namespace sonalto::shell::media {
+
+// Longer texts are cut (at a character's boundary), longer artwork addresses dropped.
+inline constexpr std::size_t k_max_text_bytes = 1024;
+inline constexpr std::size_t k_max_art_url_bytes = 2048;
+inline constexpr std::size_t k_max_artwork = 16;
 
 struct Artwork {
   std::string src;
@@ -26,6 +34,7 @@ struct PageMedia {
   bool ended = false;
   std::optional<double> current_time;  // seconds
   std::optional<double> duration;
+  std::optional<double> rate;           // the element's playback rate
   std::string playback_state = "none";  // navigator.mediaSession.playbackState
   std::string document_title;
   bool has_metadata = false;
@@ -41,7 +50,9 @@ struct PageMedia {
 // The script's report; an error for anything else (a page without the script gives null).
 std::expected<PageMedia, std::string> parse_page_media(const json::Value& report);
 
-// The artwork a sound menu shows best: the largest web or data image; "any" counts as largest.
+// The artwork a sound menu shows best: the largest image served over https ("any" counts as
+// largest). Plain http could point the desktop at an address inside this machine or network,
+// and data: images could be of any size.
 std::string choose_artwork(const std::vector<Artwork>& artwork);
 
 // A stable object path per track (title, artist and album), NoTrack without any.
@@ -65,6 +76,14 @@ std::optional<PageAction> page_action(const platform::PlayerRequest& request,
 
 // The body of an async script function carrying the action out.
 std::string page_action_script(const PageAction& action);
+
+// Seconds as whole microseconds, saturating at the type's limits; none for a negative or
+// non-finite time.
+std::optional<std::int64_t> to_microseconds(std::optional<double> seconds);
+
+// The position `elapsed` after the state was taken: moving only while playing, never below
+// zero nor past the track's length, saturating where the sum would overflow.
+std::int64_t position_at(const platform::PlayerState& state, std::chrono::microseconds elapsed);
 
 // Whether playback jumped between two states `elapsed` apart, more than a poll's drift: the
 // same track, somewhere else than where it would have played to.

@@ -6,13 +6,15 @@
 
 namespace sonalto::scripts {
 
+// The program world's end of the private channel (top frame only).
+extern const std::string_view k_channel_script;
 // Maps the service's macOS system fonts to fonts this desktop has (all frames).
 extern const std::string_view k_font_fix_script;
 // Collapses the service's own toolbar without removing it (all frames).
 extern const std::string_view k_toolbar_hide_script;
 // Draws the title bar with refresh, minimise, maximise and close (top frame only).
 extern const std::string_view k_window_chrome_script;
-// Keeps the page's media session readable for the desktop's media controls (top frame only).
+// Reports the page's media state as it changes, in the page's world (top frame only).
 extern const std::string_view k_media_session_script;
 
 }  // namespace sonalto::scripts

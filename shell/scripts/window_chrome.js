@@ -1,6 +1,7 @@
 // Paints the frameless window's title bar into the page: a drag area and the refresh, minimise,
-// maximise and close buttons. The shell exposes no script-callable commands, so a press reaches
-// the native side as a navigation to a reserved path that the shell cancels.
+// maximise and close buttons. It runs in the program's own script world: a press is posted on
+// the private channel, which the page's scripts and the frames it embeds cannot reach, and only
+// a press the user made (a trusted event) is posted at all.
 (function () {
   "use strict";
   // Only the top-level page gets a title bar, never the sign-in iframe.
@@ -11,7 +12,9 @@
   var ROOT_ID = "nimbus-win-chrome";
   var STYLE_ID = "nimbus-win-chrome-style";
   var R = "#" + ROOT_ID;
-  var COMMAND_PATH = "/__nimbus_win_chrome__/";
+  // The program's own pages (the error page's Try Again) mark their buttons with this.
+  var OWN_COMMAND_ATTRIBUTE = "data-sonalto-command";
+  var OWN_PROTOCOL = "sonalto:";
   var DEBOUNCE_MS = 250;
   var SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -91,25 +94,15 @@
     }
   ];
 
-  var lastCommandAt = 0;
+  var lastCommandAt = -Infinity;
 
   // A pointerdown and the click of the same press both arrive here; the debounce keeps it to one
-  // command. A same-origin navigation is what the shell's navigation handler sees before it
-  // happens, and it cancels it.
+  // command. Posting navigates nowhere, so a page still loading goes on loading.
   function action(command) {
-    var now = Date.now();
-    // A wall clock set backwards must not silence the buttons until it catches up.
-    if (now >= lastCommandAt && now - lastCommandAt < DEBOUNCE_MS) return;
+    var now = performance.now();
+    if (now - lastCommandAt < DEBOUNCE_MS) return;
     lastCommandAt = now;
-    try {
-      var url = new URL(location.href);
-      url.pathname = COMMAND_PATH + command;
-      url.search = "";
-      url.hash = "";
-      location.href = url.href;
-    } catch (e) {
-      // Nothing to report to: the page carries on as if the button had not been pressed.
-    }
+    if (window.__sonaltoPost) window.__sonaltoPost({ type: "command", command: command });
   }
 
   function ensureStyle(id, text) {
@@ -126,6 +119,8 @@
   }
 
   function onControl(event) {
+    // A page's click() or dispatchEvent makes an untrusted event: only the user presses.
+    if (!event.isTrusted) return;
     if (typeof event.button === "number" && event.button !== 0) return;
     var root = event.currentTarget;
     var target = event.target;
@@ -202,6 +197,15 @@
     window.__nimbusWinChromeObserver = observer;
     observer.observe(document.documentElement, { childList: true });
     if (document.head) observer.observe(document.head, { childList: true });
+  }
+
+  if (location.protocol === OWN_PROTOCOL) {
+    document.addEventListener("click", function (event) {
+      if (!event.isTrusted || event.button !== 0) return;
+      var target = event.target && event.target.closest
+        ? event.target.closest("[" + OWN_COMMAND_ATTRIBUTE + "]") : null;
+      if (target) action(target.getAttribute(OWN_COMMAND_ATTRIBUTE));
+    }, true);
   }
 
   if (document.readyState === "loading") {

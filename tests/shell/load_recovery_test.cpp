@@ -81,7 +81,7 @@ class Recovery : public ::testing::Test {
 
   platform::memory::MemoryEventLoop loop;
   std::vector<std::string> shown;
-  std::vector<std::chrono::system_clock::time_point> retries;
+  std::vector<std::chrono::steady_clock::time_point> retries;
   bool fail_again = false;
   LoadRecovery recovery;
 };

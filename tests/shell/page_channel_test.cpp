@@ -1,33 +1,96 @@
-#include "shell/chrome_command.h"
+// What our scripts post on the private channel, read as the untrusted text it is.
+#include "shell/page_channel.h"
 
 #include <gtest/gtest.h>
 
 namespace sonalto::shell {
 namespace {
 
-TEST(ChromeCommand, RecognisesOnlyTheFourExactNamesAfterTheMarker) {
+using namespace std::chrono_literals;
+
+TEST(PageChannel, CommandsAreOnlyTheFourExactNames) {
   const std::pair<std::string_view, std::optional<ChromeCommand>> cases[] = {
-      {"https://music.orchard.com/__nimbus_win_chrome__/minimize", ChromeCommand::minimize},
-      {"https://music.orchard.com/__nimbus_win_chrome__/maximize", ChromeCommand::maximize},
-      {"https://music.orchard.com/__nimbus_win_chrome__/close", ChromeCommand::close},
-      {"https://music.orchard.com/__nimbus_win_chrome__/refresh", ChromeCommand::refresh},
-      {"https://music.orchard.com/__nimbus_win_chrome__/maximize/and/more",
-       ChromeCommand::maximize},
-      {"https://music.orchard.com/deep/path/__nimbus_win_chrome__/close", ChromeCommand::close},
-      {"https://music.orchard.com/__nimbus_win_chrome__/close?x=1#y", ChromeCommand::close},
-      {"https://music.orchard.com/__nimbus_win_chrome__/Close", std::nullopt},
-      {"https://music.orchard.com/__nimbus_win_chrome__/", std::nullopt},
-      {"https://music.orchard.com/__nimbus_win_chrome__/closed", std::nullopt},
-      {"https://music.orchard.com/__nimbus_win_chrome__", std::nullopt},
-      {"https://music.orchard.com/?/__nimbus_win_chrome__/close", std::nullopt},
-      {"https://music.orchard.com/#/__nimbus_win_chrome__/close", std::nullopt},
-      {"https://music.orchard.com/", std::nullopt},
-      {"not a url /__nimbus_win_chrome__/close", std::nullopt},
+      {R"({"type":"command","command":"minimize"})", ChromeCommand::minimize},
+      {R"({"type":"command","command":"maximize"})", ChromeCommand::maximize},
+      {R"({"type":"command","command":"close"})", ChromeCommand::close},
+      {R"({"type":"command","command":"refresh"})", ChromeCommand::refresh},
+      {R"({"command":"close","type":"command"})", ChromeCommand::close},
+      {R"({"type":"command","command":"Close"})", std::nullopt},
+      {R"({"type":"command","command":"close "})", std::nullopt},
+      {R"({"type":"command","command":["close"]})", std::nullopt},
+      {R"({"type":"command"})", std::nullopt},
+      {R"({"type":"Command","command":"close"})", std::nullopt},
+      {R"({"command":"close"})", std::nullopt},
+      {R"(["command","close"])", std::nullopt},
+      {R"("close")", std::nullopt},
+      {"https://music.orchard.com/__nimbus_win_chrome__/close", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(std::string(text));
-    EXPECT_EQ(chrome_command_of(text), expected);
+    auto message = parse_page_message(text);
+    if (!expected) {
+      EXPECT_FALSE(message && std::holds_alternative<ChromeCommand>(*message));
+      continue;
+    }
+    ASSERT_TRUE(message) << message.error();
+    ASSERT_TRUE(std::holds_alternative<ChromeCommand>(*message));
+    EXPECT_EQ(std::get<ChromeCommand>(*message), *expected);
   }
+}
+
+TEST(PageChannel, MediaReportsCarryTheirStateObjectAndNothingElse) {
+  auto report = parse_page_message(R"({"type":"media","state":{"media":true,"paused":false}})");
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(std::holds_alternative<MediaReport>(*report));
+  EXPECT_EQ(std::get<MediaReport>(*report).state["paused"], false);
+
+  for (std::string_view refused : {R"({"type":"media"})", R"({"type":"media","state":"x"})",
+                                   R"({"type":"media","state":[1]})"}) {
+    EXPECT_FALSE(parse_page_message(refused)) << refused;
+  }
+  std::string huge =
+      R"({"type":"media","state":{"title":")" + std::string(k_max_page_message, 'a') + R"("}})";
+  auto refused = parse_page_message(huge);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("bytes"), std::string::npos);
+}
+
+TEST(PageChannel, ALoneSurrogateCostsOneCharacterNotTheMessage) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"("a\ud800b")", R"("a\ufffdb")"},
+      {R"("a\udc00b")", R"("a\ufffdb")"},
+      {R"("\ud83c\udfb5")", R"("\ud83c\udfb5")"},  // a pair stays
+      {R"("\ud83c\ud83c\udfb5")", R"("\ufffd\ud83c\udfb5")"},
+      {R"("\ud800")", R"("\ufffd")"},
+      {R"("\\ud800")", R"("\\ud800")"},  // an escaped backslash, then text
+      {R"("\\\ud800")", R"("\\\ufffd")"},
+      {R"("\u00e9\n\"")", R"("\u00e9\n\"")"},
+      {R"("\ud8")", R"("\ud8")"},  // too short to be an escape: the parser refuses it
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(replace_lone_surrogates(text), expected) << text;
+  }
+  auto message = parse_page_message(
+      R"({"type":"media","state":{"metadata":{"title":"Song \ud800 One","artist":"A"}}})");
+  ASSERT_TRUE(message) << message.error();
+  const auto& state = std::get<MediaReport>(*message).state;
+  EXPECT_EQ(state["metadata"]["title"], "Song \xEF\xBF\xBD One");
+  EXPECT_EQ(state["metadata"]["artist"], "A");
+}
+
+TEST(CommandPace, OneCommandPerSpacingWhateverTheRate) {
+  CommandPace pace;
+  CommandPace::Clock::time_point start{};
+  int admitted = 0;
+  // 1,000 commands in 5 s, as a script that got in would send them.
+  for (int i = 0; i < 1000; ++i)
+    admitted += pace.admit(start + i * 5ms) ? 1 : 0;
+  EXPECT_EQ(admitted, 25);
+  CommandPace person;
+  EXPECT_TRUE(person.admit(start));
+  EXPECT_FALSE(person.admit(start + k_command_spacing - 1ms));
+  EXPECT_TRUE(person.admit(start + k_command_spacing));
 }
 
 }  // namespace

@@ -79,15 +79,18 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
   EXPECT_EQ(spec.user_agent,
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
-  ASSERT_EQ(spec.scripts.size(), 4u);
-  EXPECT_EQ(spec.scripts[0].source, scripts::k_font_fix_script);
-  EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[1].source, scripts::k_toolbar_hide_script);
+  // Which world each runs in is EveryLoadEventRunsThePageScriptsAgain's.
+  ASSERT_EQ(spec.scripts.size(), 5u);
+  EXPECT_EQ(spec.scripts[0].source, scripts::k_channel_script);
+  EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(spec.scripts[1].source, scripts::k_font_fix_script);
   EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[2].source, scripts::k_window_chrome_script);
-  EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[3].source, scripts::k_media_session_script);
+  EXPECT_EQ(spec.scripts[2].source, scripts::k_toolbar_hide_script);
+  EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::all);
+  EXPECT_EQ(spec.scripts[3].source, scripts::k_window_chrome_script);
   EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(spec.scripts[4].source, scripts::k_media_session_script);
+  EXPECT_EQ(spec.scripts[4].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
   // Created hidden, then shown once by the start, before anything loads.
   EXPECT_EQ(window().log.front(), "above=0");
@@ -132,17 +135,31 @@ TEST_F(ProgramTest, WithoutATrayStartUpFails) {
   EXPECT_EQ(started_up.error(), "no tray here");
 }
 
-TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrder) {
+TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) {
   start();
+  using platform::ScriptWorld;
+  // Only the media script shares the page's world; the title bar and the channel do not.
+  const std::pair<std::string_view, ScriptWorld> expected[] = {
+      {scripts::k_channel_script, ScriptWorld::program},
+      {scripts::k_font_fix_script, ScriptWorld::program},
+      {scripts::k_toolbar_hide_script, ScriptWorld::program},
+      {scripts::k_window_chrome_script, ScriptWorld::program},
+      {scripts::k_media_session_script, ScriptWorld::page},
+  };
+  ASSERT_EQ(window().spec.scripts.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_TRUE(window().spec.scripts[i].source == expected[i].first) << i;
+    EXPECT_EQ(window().spec.scripts[i].world, expected[i].second) << i;
+  }
   for (auto event : {platform::LoadEvent::started, platform::LoadEvent::finished}) {
-    auto& evaluated = window().scripts;
-    evaluated.clear();
+    window().scripts.clear();
+    window().script_worlds.clear();
     window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
-    ASSERT_EQ(evaluated.size(), 4u);
-    EXPECT_TRUE(evaluated[0] == scripts::k_font_fix_script);
-    EXPECT_TRUE(evaluated[1] == scripts::k_toolbar_hide_script);
-    EXPECT_TRUE(evaluated[2] == scripts::k_window_chrome_script);
-    EXPECT_TRUE(evaluated[3] == scripts::k_media_session_script);
+    ASSERT_EQ(window().scripts.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      EXPECT_TRUE(window().scripts[i] == expected[i].first) << i;
+      EXPECT_EQ(window().script_worlds[i], expected[i].second) << i;
+    }
   }
 }
 
@@ -294,37 +311,58 @@ TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
   EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/");
 }
 
-TEST_F(ProgramTest, TitleBarButtonsRunAfterTheNavigationCallbackReturns) {
+TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback) {
   config.start_url = "https://www.orchardcloud.com.cn/notes";
   start();
   auto& handlers = window().spec.handlers;
   auto press = [&](std::string_view button) {
-    return handlers.on_navigation("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/" +
-                                  std::string(button));
+    window().post_message(R"({"type":"command","command":")" + std::string(button) + R"("})");
+    memory.loop.run_for(k_command_spacing);
   };
-  EXPECT_FALSE(press("maximize"));
-  EXPECT_FALSE(window().maximized);  // queued, not done inside the callback
-  memory.loop.run_for(0ms);
+  auto log_size = window().log.size();
+  window().post_message(R"({"type":"command","command":"maximize"})");
+  EXPECT_EQ(window().log.size(), log_size);  // queued, not done inside the callback
+  memory.loop.run_for(k_command_spacing);
   EXPECT_TRUE(window().maximized);
 
-  EXPECT_FALSE(press("maximize"));
-  memory.loop.run_for(0ms);
+  press("maximize");
   EXPECT_FALSE(window().maximized);
-
-  EXPECT_FALSE(press("minimize"));
-  memory.loop.run_for(0ms);
+  press("minimize");
   EXPECT_TRUE(window().minimized);
-
-  EXPECT_FALSE(press("close"));
-  memory.loop.run_for(0ms);
+  press("close");
   EXPECT_FALSE(window().visible);
   EXPECT_FALSE(window().destroyed);  // hidden, not closed
-
-  auto navigations = window().navigations.size();
-  handlers.on_new_window("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/refresh");
-  EXPECT_EQ(window().navigations.size(), navigations);
-  memory.loop.run_for(0ms);
+  press("refresh");
   EXPECT_EQ(window().navigations.back(), "https://www.orchardcloud.com.cn/notes");
+
+  // The old reserved path is an ordinary address now: it is let through and runs nothing.
+  auto navigations = window().navigations.size();
+  window().maximized = false;
+  EXPECT_TRUE(
+      handlers.on_navigation("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/maximize"));
+  handlers.on_new_window("https://elsewhere.example/__nimbus_win_chrome__/refresh");
+  memory.loop.run_for(1s);
+  EXPECT_FALSE(window().maximized);
+  EXPECT_EQ(window().navigations.size(), navigations);
+}
+
+TEST_F(ProgramTest, CommandsFasterThanAPersonPressesAreDropped) {
+  start();
+  window().maximized = false;
+  // A burst of maximise toggles: only the first is carried out, so the window ends maximised.
+  for (int i = 0; i < 50; ++i)
+    window().post_message(R"({"type":"command","command":"maximize"})");
+  memory.loop.run_for(0ms);
+  EXPECT_TRUE(window().maximized);
+  memory.loop.run_for(k_command_spacing);
+  window().post_message(R"({"type":"command","command":"maximize"})");
+  memory.loop.run_for(0ms);
+  EXPECT_FALSE(window().maximized);
+  // Messages that name nothing are dropped with a line, never carried out.
+  window().post_message(R"({"type":"command","command":"quit"})");
+  window().post_message("not json");
+  memory.loop.run_for(1s);
+  EXPECT_FALSE(program->quitting());
 }
 
 TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {

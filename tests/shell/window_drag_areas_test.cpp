@@ -1,4 +1,4 @@
-#include "shell/window_hit_test.h"
+#include "shell/window_drag_areas.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(WindowHitTest, BarMovesButtonsAndPageDoNotEdgesResize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " zoom " << c.zoom);
-    auto action = hit_test({c.x, c.y, 1280, 800, c.zoom, c.double_click, c.maximized});
+    auto action = pointer_action_for({c.x, c.y, 1280, 800, c.zoom, c.double_click, c.maximized});
     EXPECT_EQ(action.kind, c.kind);
     if (c.kind == Kind::resize) {
       EXPECT_EQ(action.edge, c.edge);

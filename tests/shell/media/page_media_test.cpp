@@ -1,6 +1,8 @@
-#include "shell/media/media_rules.h"
+#include "shell/media/page_media.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace sonalto::shell::media {
 namespace {
@@ -40,6 +42,85 @@ TEST(PageMediaReport, ReadsWhatTheScriptReports) {
 
   for (auto text : {"null", "[]", "\"x\""}) {
     EXPECT_FALSE(parse_page_media(*json::parse(text))) << text;
+  }
+}
+
+TEST(PageMediaReport, HostileReportsAreBoundedNotTrusted) {
+  std::string long_title(10 * 1024 * 1024, 'a');
+  std::string accented;  // "é" repeated: the cut must not split one
+  for (int i = 0; i < 600; ++i)
+    accented += "\xC3\xA9";
+  json::Value report = {
+      {"media", true},
+      {"paused", false},
+      {"title", long_title},
+      {"metadata",
+       {{"title", long_title},
+        {"artist", accented},
+        {"album", "ok"},
+        {"artwork", json::Value::array()}}},
+      {"actions", {"play", "made-up", "nexttrack"}},
+      {"position", {{"duration", 1e300}, {"position", 1e300}, {"rate", 1}, {"age", 0}}},
+  };
+  for (int i = 0; i < 100; ++i) {
+    report["metadata"]["artwork"].push_back({{"src", "https://img/" + std::to_string(i)}});
+  }
+  auto page = parse_page_media(report);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title.size(), k_max_text_bytes);
+  EXPECT_EQ(page->document_title.size(), k_max_text_bytes);
+  EXPECT_LE(page->artist.size(), k_max_text_bytes);
+  EXPECT_TRUE(json::is_valid_utf8(page->artist));
+  EXPECT_EQ(page->artwork.size(), k_max_artwork);
+  EXPECT_EQ(page->actions, (std::set<std::string>{"play", "nexttrack"}));
+
+  // A length past what microseconds can count saturates instead of turning negative.
+  auto state = player_state(*page);
+  ASSERT_TRUE(state.metadata.length_us);
+  EXPECT_EQ(*state.metadata.length_us, INT64_MAX);
+  EXPECT_GE(state.position_us, 0);
+  EXPECT_EQ(position_at(state, std::chrono::hours(1)), INT64_MAX);
+  EXPECT_EQ(to_microseconds(-1.0), std::nullopt);
+  EXPECT_EQ(to_microseconds(std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(to_microseconds(1.5), 1'500'000);
+
+  // A seek to the far end of the range stays a seek within the track, or nothing.
+  PlayerRequest far{Kind::seek, INT64_MAX, ""};
+  auto action = page_action(far, state);
+  ASSERT_TRUE(action);
+  EXPECT_EQ(action->action, "seekto");
+  EXPECT_GT(*action->seconds, 0);
+}
+
+PlayerState at(PlaybackStatus status, std::int64_t position_us, double rate = 1.0,
+               std::optional<std::int64_t> length_us = std::nullopt) {
+  PlayerState state;
+  state.status = status;
+  state.position_us = position_us;
+  state.rate = rate;
+  state.metadata.length_us = length_us;
+  return state;
+}
+
+TEST(PositionAt, MovesOnlyWhilePlayingAndStaysWithinTheTrack) {
+  struct Case {
+    const char* name;
+    PlayerState state;
+    std::chrono::microseconds elapsed;
+    std::int64_t expected;
+  } cases[] = {
+      {"playing moves by the time passed", at(PlaybackStatus::playing, 5'000'000), 2s, 7'000'000},
+      {"at double speed twice as far", at(PlaybackStatus::playing, 1'000'000, 2.0), 1s, 3'000'000},
+      {"paused stays", at(PlaybackStatus::paused, 5'000'000), 10s, 5'000'000},
+      {"stopped stays", at(PlaybackStatus::stopped, 0), 10s, 0},
+      {"never past the end", at(PlaybackStatus::playing, 29'000'000, 1.0, 30'000'000), 5s,
+       30'000'000},
+      {"never below zero", at(PlaybackStatus::playing, 1'000'000, -1.0), 5s, 0},
+      {"an unknown length does not stop it", at(PlaybackStatus::playing, 0, 1.0, std::nullopt),
+       3600s, 3'600'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(position_at(c.state, c.elapsed), c.expected) << c.name;
   }
 }
 
@@ -141,9 +222,18 @@ TEST(ChooseArtwork, TheLargestImageASoundMenuCanFetch) {
       {"any beats sizes", {{"https://a", "2048x2048"}, {"https://svg", "any"}}, "https://svg"},
       {"no sizes still counts", {{"https://a", ""}}, "https://a"},
       {"blob and relative urls are skipped",
-       {{"blob:https://x/1", "1024x1024"}, {"/art.png", "512x512"}, {"http://b", "8x8"}},
-       "http://b"},
-      {"data images pass", {{"data:image/png;base64,AA", "64x64"}}, "data:image/png;base64,AA"},
+       {{"blob:https://x/1", "1024x1024"}, {"/art.png", "512x512"}, {"https://b", "8x8"}},
+       "https://b"},
+      // Plain http could point the desktop inside this machine; data: at any size.
+      {"only https reaches the desktop",
+       {{"http://127.0.0.1:631/art.png", "512x512"},
+        {"http://169.254.169.254/latest", "512x512"},
+        {"data:image/svg+xml,<svg/>", "any"},
+        {"data:image/png;base64,AA", "64x64"}},
+       ""},
+      {"an overlong address is dropped",
+       {{"https://a/" + std::string(k_max_art_url_bytes, 'x'), "any"}, {"https://b", "1x1"}},
+       "https://b"},
       {"garbled sizes are ignored", {{"https://a", "axb 10x"}, {"https://b", "2x2"}}, "https://b"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,90 @@
+#include "shell/page_channel.h"
+
+#include <charconv>
+#include <optional>
+
+namespace sonalto::shell {
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at `at` (the backslash), if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  auto [end, error] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+  if (error != std::errc() || end != text.data() + at + 6) return std::nullopt;
+  return unit;
+}
+
+bool is_high(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+}  // namespace
+
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      out += text[at++];
+      continue;
+    }
+    auto unit = escaped_unit(text, at);
+    if (!unit) {
+      // Any other escape, "\\" included, is copied whole so its second character is not read
+      // as the start of another.
+      out.append(text.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    if (is_high(*unit)) {
+      auto next = escaped_unit(text, at + 6);
+      if (next && is_low(*next)) {
+        out.append(text.substr(at, 12));
+        at += 12;
+        continue;
+      }
+      out += "\\ufffd";
+    } else if (is_low(*unit)) {
+      out += "\\ufffd";
+    } else {
+      out.append(text.substr(at, 6));
+    }
+    at += 6;
+  }
+  return out;
+}
+
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
+  if (text.size() > k_max_page_message) {
+    return std::unexpected("a page message of " + std::to_string(text.size()) + " bytes");
+  }
+  json::ParseOptions options;
+  options.max_depth = 8;
+  // The page's JSON.stringify never writes a key twice; the last one wins if a page forged it.
+  options.on_duplicate = [](const json::DuplicateKey&) { return std::nullopt; };
+  auto message = json::parse(replace_lone_surrogates(text), options);
+  if (!message) return std::unexpected("a page message that is not JSON: " + message.error());
+  const json::Value* type_value = json::find(*message, "type");
+  const std::string* type = type_value ? json::as_string(*type_value) : nullptr;
+  if (type && *type == "command") {
+    const json::Value* name = json::find(*message, "command");
+    const std::string* text_name = name ? json::as_string(*name) : nullptr;
+    auto command = text_name ? chrome_command_named(*text_name) : std::nullopt;
+    if (!command) return std::unexpected(std::string("a command the title bar has no button for"));
+    return *command;
+  }
+  if (type && *type == "media") {
+    const json::Value* state = json::find(*message, "state");
+    if (!state || !state->is_object())
+      return std::unexpected(std::string("a media report without a state"));
+    return MediaReport{*state};
+  }
+  return std::unexpected(std::string("a page message of no known type"));
+}
+
+}  // namespace sonalto::shell

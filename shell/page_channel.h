@@ -1,0 +1,33 @@
+// What our scripts in the page post on the private channel: a press on the title bar, or the
+// page's media state. The text is the page's, so it is read as untrusted input.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/json.h"
+#include "shell/chrome_command.h"
+
+namespace sonalto::shell {
+
+// Far above what our scripts post; a longer message is refused unread.
+inline constexpr std::size_t k_max_page_message = 256 * 1024;
+
+// {"type": "media", "state": {...}}: the state object as the media script reports it.
+struct MediaReport {
+  json::Value state;
+};
+
+using PageMessage = std::variant<ChromeCommand, MediaReport>;
+
+// {"type": "command", "command": "minimize"} and the media report; an error for anything else.
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+
+// A script's JSON text with each lone UTF-16 surrogate escape ("\ud800" without its pair, as
+// JSON.stringify writes one) replaced by U+FFFD's, so one bad character does not cost the rest.
+std::string replace_lone_surrogates(std::string_view json_text);
+
+}  // namespace sonalto::shell

@@ -1,0 +1,44 @@
+// The program's end of the private channel, in the program's own script world (top frame only).
+// Our scripts in this world post through __sonaltoPost; the page's world cannot see it. The media
+// script in the page's world reports the media state as a DOM event on the document, which only
+// the top frame's own scripts can dispatch; it is passed on here as a media message.
+(function () {
+  "use strict";
+  if (window.self !== window.top) return;
+  if (window.__sonaltoPost) return;
+
+  var MEDIA_EVENT = "sonalto-media-state";
+  // Far above any real state: the strings in it are bounded again on the other side.
+  var MAX_MEDIA_REPORT = 256 * 1024;
+
+  function channel() {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers.sonalto ? handlers.sonalto : null;
+  }
+
+  function post(message) {
+    var target = channel();
+    if (!target) return;
+    try {
+      target.postMessage(JSON.stringify(message));
+    } catch (e) {
+      // The page is going away; nothing is waiting for the message.
+    }
+  }
+
+  Object.defineProperty(window, "__sonaltoPost", { value: post });
+
+  // On the window, which outlives a document that replaces the first one.
+  window.addEventListener(MEDIA_EVENT, function (event) {
+    var report = event.detail;
+    if (typeof report !== "string" || report.length > MAX_MEDIA_REPORT) return;
+    var state;
+    try {
+      state = JSON.parse(report);
+    } catch (e) {
+      return;
+    }
+    if (state === null || typeof state !== "object" || Array.isArray(state)) return;
+    post({ type: "media", state: state });
+  }, true);
+})();
