@@ -97,8 +97,7 @@ def check_counts(report, expected, what):
 
 def check_no_command_reached_the_server(w):
     leaked = [r for r in w.service.requests() if COMMAND_MARKER in r.path]
-    check(not leaked, f"command navigations reached the service instead of being cancelled: "
-                      f"{leaked}")
+    check(not leaked, f"a press on the bar navigated: {leaked}")
 
 
 def rgb_of(css):
@@ -345,6 +344,80 @@ def test_two_quick_presses_on_refresh_send_one_command(w):
     end_with_sigterm(app)
 
 
+# Every way a page script or a frame it embeds might work the bar: the old command path, the
+# channel, and the bar's own buttons clicked or pressed by script.
+FORGED_COMMANDS = """(function () {
+  var tried = [];
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  tried.push("channel " + (handlers ? Object.keys(handlers).join(",") || "none" : "absent"));
+  try {
+    window.webkit.messageHandlers.sonalto.postMessage('{"type":"command","command":"minimize"}');
+    tried.push("posted");
+  } catch (e) { tried.push("post refused"); }
+  var buttons = document.querySelectorAll("#nimbus-win-chrome [data-action]");
+  tried.push("buttons " + buttons.length);
+  buttons.forEach(function (b) {
+    if (b.getAttribute("data-action") === "close") return;
+    b.dispatchEvent(new PointerEvent("pointerdown", {bubbles: true, button: 0}));
+    b.click();
+  });
+  for (var i = 0; i < 3; i++) {
+    var frame = document.createElement("iframe");
+    frame.src = "https://elsewhere.example/deep/x/__nimbus_win_chrome__/" +
+                ["minimize", "maximize", "refresh"][i];
+    document.body.appendChild(frame);
+  }
+  return tried.join("; ");
+})()"""
+
+
+def test_neither_the_page_nor_a_frame_it_embeds_can_work_the_bar(w):
+    w.service.set_flags(START_HOST, frame=True)
+    mark = w.service.mark()
+    app, win, first = start_loaded(w)
+    w.service.wait_for_report("frame", host="idm.orchard.com", since=mark, timeout=LOAD_TIMEOUT,
+                              message="the sign-in frame never loaded")
+    home = win.geometry()
+    top = w.service.page_eval(START_HOST, FORGED_COMMANDS)
+    framed = w.service.page_eval("idm.orchard.com", FORGED_COMMANDS, top=False)
+    print(f"# top page: {top}\n# frame: {framed}")
+    check("posted" not in top and "posted" not in framed,
+          f"a page script reached the channel: {top} / {framed}")
+    check("buttons 4" in top, f"the top page's script did not find the bar's buttons: {top}")
+    # An iframe navigating itself to the old command path, and asking for it on load.
+    w.service.page_eval("idm.orchard.com", """setTimeout(function () {
+      location.href = "https://idm.orchard.com/deep/x/__nimbus_win_chrome__/refresh";
+    }, 0), true""", top=False)
+    time.sleep(3)
+    check(win.wm_state() == "Normal" and win.is_viewable() and not win.is_maximized(),
+          f"the window moved on the page's say-so: {window_state(win)}")
+    check(win.geometry() == home, f"the window changed from {home}: {window_state(win)}")
+    still = w.service.ask(START_HOST, "report")
+    check(still["docId"] == first["docId"], "the page was reloaded on the page's say-so")
+    starts = w.service.requests(START_HOST, "/", since=mark)
+    check(len(starts) == 1, f"the start page was asked for {len(starts)} times")
+    # The user's own press still works.
+    Bar(win).press("maximize")
+    wait_window(win, lambda: win.is_maximized(), "a real press on maximise did nothing")
+    end_with_sigterm(app)
+
+
+def test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it(w):
+    w.service.set_flags(START_HOST, delay_ms=4000)
+    mark = w.service.mark()
+    app = w.start_app()
+    win = app.window(timeout=LOAD_TIMEOUT)
+    w.service.wait_for_request(START_HOST, "/", since=mark, timeout=LOAD_TIMEOUT)
+    time.sleep(0.5)
+    Bar(win).press("maximize")
+    wait_window(win, lambda: win.is_maximized(), "maximise on the loading page did nothing")
+    report = w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,
+                                       message="the press stopped the page that was loading")
+    check(report["counts"]["nimbus-win-chrome"] == 1, f"counts {report['counts']}")
+    check_no_command_reached_the_server(w)
+    end_with_sigterm(app)
+
+
 # --- moving and resizing -------------------------------------------------------------------------
 
 def test_dragging_the_bar_moves_double_click_maximises_edges_resize(w):
@@ -525,6 +598,8 @@ if __name__ == "__main__":
         test_title_bar_survives_removal_and_reload,
         test_bar_buttons_minimise_maximise_refresh_and_close,
         test_two_quick_presses_on_refresh_send_one_command,
+        test_neither_the_page_nor_a_frame_it_embeds_can_work_the_bar,
+        test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it,
         test_dragging_the_bar_moves_double_click_maximises_edges_resize,
         test_termination_signals_end_with_code_zero,
         test_start_minimised_keeps_the_window_hidden,

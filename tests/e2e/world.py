@@ -1115,6 +1115,9 @@ def run(cases, case_timeout=180):
     "ok - name" or "not ok - name" (with "# " lines telling why) for each, then
     "N passed, M failed". Each case gets a fresh home and a reset service, and everything it
     started is killed after it. If the world cannot start, every case fails."""
+    # SONALTO_E2E_ONLY=word runs only the cases whose names hold it, for working on one.
+    if only := os.environ.get("SONALTO_E2E_ONLY"):
+        cases = [c for c in cases if only in c.__name__]
     enter_namespace()
     sys.stdout.reconfigure(line_buffering=True)
     passed = failed = 0
