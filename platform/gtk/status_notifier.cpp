@@ -14,10 +14,10 @@ constexpr const char* k_item_path = "/StatusNotifierItem";
 constexpr const char* k_menu_path = "/MenuBar";
 constexpr const char* k_watcher_name = "org.kde.StatusNotifierWatcher";
 
-// The menu has ten entries and the protocol defines about a dozen item properties, so a host
-// never needs more in one call. Anything larger is refused before any work is done, rather
-// than answered in part: a cut-short answer would read as a whole one.
-constexpr gsize k_max_ids = 64;
+// A host never needs to name more ids in one call than the menu has (its entries and the root),
+// and the protocol defines about a dozen item properties. Anything larger is refused from the
+// array's length alone, before any of its elements is read, rather than answered in part: a
+// cut-short answer would read as a whole one.
 constexpr gsize k_max_names = 64;
 // A host reports a few events per entry at most (hovered, opened, closed, clicked).
 constexpr gsize k_max_events = 256;
@@ -136,7 +136,7 @@ struct StatusNotifier::Calls {
   static gboolean get_group_properties(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
                                        GVariant* ids, GVariant* names, gpointer data) {
     auto* me = self(data);
-    if (!within(invocation, ids, k_max_ids, "ids") ||
+    if (!within(invocation, ids, me->id_count(), "ids") ||
         !within(invocation, names, k_max_names, "property names")) {
       return G_DBUS_METHOD_INVOCATION_HANDLED;
     }
@@ -222,7 +222,7 @@ struct StatusNotifier::Calls {
   static gboolean about_to_show_group(SonaltoDbusDbusmenu* menu, GDBusMethodInvocation* invocation,
                                       GVariant* ids, gpointer data) {
     auto* me = self(data);
-    if (!within(invocation, ids, k_max_ids, "ids")) return G_DBUS_METHOD_INVOCATION_HANDLED;
+    if (!within(invocation, ids, me->id_count(), "ids")) return G_DBUS_METHOD_INVOCATION_HANDLED;
     std::vector<int> errors;
     for (int id : distinct_ids(ids)) {
       if (!me->known(id)) errors.push_back(id);

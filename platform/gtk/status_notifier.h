@@ -55,6 +55,8 @@ class StatusNotifier {
   // The menu index behind a dbusmenu id, or -1; id 0 is the root.
   int index_of(int id) const;
   bool known(int id) const { return id == 0 || index_of(id) >= 0; }
+  // How many ids the menu has: one per entry, and the root.
+  gsize id_count() const { return menu_.size() + 1; }
   void clicked(int id);
   void icon_click(int button);
 

@@ -180,7 +180,12 @@ def test_oversized_menu_calls_are_refused_and_the_menu_still_answers(w):
         body.uint32(0)
 
     root = [lambda b: b.int32(0), lambda b: b.int32(-1)]
+    # No more ids than the menu has: one per entry, and the root.
+    ids_in_menu = len(host.menu(item)) + 1
     calls = [
+        ("GetGroupProperties", "aias", "one id more than the menu has",
+         [ints(ids_in_menu + 1), names(0)]),
+        ("AboutToShowGroup", "ai", "one id more than the menu has", [ints(ids_in_menu + 1)]),
         ("GetGroupProperties", "aias", "a million ids", [ints(1_000_000), names(0)]),
         ("GetGroupProperties", "aias", "65 ids", [ints(65), names(0)]),
         ("GetGroupProperties", "aias", "a million names", [ints(1), names(1_000_000)]),
@@ -201,10 +206,12 @@ def test_oversized_menu_calls_are_refused_and_the_menu_still_answers(w):
               f"{method} with {what}: {reply.error or 'answered'} {reply.error_message()}")
         check(host.menu_outline(item) == MENU, f"after {method} with {what}")
     # At the bound the calls still get whole answers.
-    ids = [each for each, _ in host.menu(item)]
+    ids = [each for each, _ in host.menu(item)] + [0]
     answer = menu_call(host, item, "GetGroupProperties", GLib.Variant("ai", ids),
                        GLib.Variant("as", ["label"] * 64))[0]
     check([each for each, _ in answer] == ids, f"GetGroupProperties answered {answer}")
+    errors = menu_call(host, item, "AboutToShowGroup", GLib.Variant("ai", [9999] * len(ids)))
+    check(errors == ([], [9999]), f"AboutToShowGroup answered {errors}")
     check(app.alive(), "the program died")
 
 
