@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The tray: a StatusNotifierItem and its menu as a desktop panel sees them, the single running
-copy, launch at login, and links meant for a new tab going to the default browser."""
+copy, launch at login, links meant for a new tab going to the default browser, and mail links
+leaving only from the user's own click."""
 import os
 import signal
 import sys
@@ -328,6 +329,58 @@ def test_a_link_for_a_new_tab_opens_in_the_default_browser(w):
     check(not w.service.requests(host="elsewhere.example"), "the link was loaded in Sonalto")
 
 
+MAIL_PAGE = """<!DOCTYPE html><html><head><style>
+html, body { margin: 0; background: #203040; }
+a { position: absolute; width: 200px; height: 80px; display: block; background: #e0e000; }
+</style></head><body>
+<a id="mail" href="mailto:someone@example.com?subject=Hi" style="left: 40px; top: 40px">m</a>
+<a href="mailto:x@example.com?attach=/etc/passwd" style="left: 40px; top: 160px">a</a>
+<a href="tel:+441234" style="left: 40px; top: 280px">t</a>
+<a href="ftp://files.example/a" style="left: 300px; top: 40px">f</a>
+<a id="scripted" href="mailto:script@example.com" style="left: 300px; top: 280px">s</a>
+<script>document.getElementById("scripted").click();</script>
+</body></html>"""
+
+
+def install_recording_handler(w):
+    """The recording browser, made the default handler of mailto, tel and ftp as well."""
+    record = install_recording_browser(w)
+    schemes = ("http", "https", "mailto", "tel", "ftp")
+    apps = os.path.join(w.home.data_home, "applications", "record-browser.desktop")
+    with open(apps) as f:
+        entry = f.read()
+    with open(apps, "w") as f:
+        f.write(entry.replace("MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+                              "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes)))
+    with open(os.path.join(w.home.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{s}=record-browser.desktop\n" for s in schemes))
+    return record
+
+
+def test_only_the_users_own_click_in_the_page_writes_a_mail(w):
+    record = install_recording_handler(w)
+    w.service.route(START_HOST, "/", html(MAIL_PAGE))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    wait_until(lambda: window.pixel(140, 80) == (0xE0, 0xE0, 0x00), 20,
+               f"the links never showed: pixel {window.pixel(140, 80)}")
+    # What must not reach the desktop first; the one that must, last.
+    window.click(140, 200)   # a mail with an attachment
+    window.click(140, 320)   # a phone number
+    x, y = window.to_screen(400, 80)
+    w.xdotool("mousemove", str(x), str(y), "keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    window.click(140, 80)    # the user's own click on the page's mail link
+    # Any earlier hand-off was started before this one, so it is in the record by now.
+    wait_until(lambda: os.path.exists(record) and "someone@" in open(record).read(), 15,
+               "the mail program was not asked to write the mail")
+    opened = open(record).read().split()
+    check(opened == ["mailto:someone@example.com?subject=Hi"], f"opened {opened}")
+    # The Ctrl-click on an address no browser takes left the player where it was.
+    check(window.pixel(400, 80) == (0xE0, 0xE0, 0x00), "the page was replaced")
+    check(app.alive(), "the program died")
+
+
 if __name__ == "__main__":
     run([
         test_the_item_and_its_menu_read_as_a_panel_shows_them,
@@ -343,4 +396,5 @@ if __name__ == "__main__":
         test_a_real_tray_host_shows_the_icon_and_works_its_menu,
         test_without_a_session_bus_the_program_still_starts,
         test_a_link_for_a_new_tab_opens_in_the_default_browser,
+        test_only_the_users_own_click_in_the_page_writes_a_mail,
     ])
