@@ -1,5 +1,6 @@
 #include "shell/chrome_command.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -19,8 +20,13 @@ std::optional<ChromeCommand> chrome_command_named(std::string_view name) {
 }
 
 bool CommandPace::admit(Clock::time_point now) {
-  if (last_ && now - *last_ < k_command_spacing) return false;
+  if (last_) {
+    auto earned = std::chrono::duration<double>(now - *last_) / k_command_spacing;
+    tokens_ = std::min<double>(k_command_burst, tokens_ + earned);
+  }
   last_ = now;
+  if (tokens_ < 1) return false;
+  tokens_ -= 1;
   return true;
 }
 

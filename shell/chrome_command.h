@@ -13,16 +13,19 @@ enum class ChromeCommand { minimize, maximize, close, refresh };
 // The command a message names; only the four exact names count.
 std::optional<ChromeCommand> chrome_command_named(std::string_view name);
 
-// A person pressing the bar's buttons never comes this close; anything faster is dropped.
-inline constexpr std::chrono::milliseconds k_command_spacing{200};
+// A person pressing the bar's buttons keeps well within this: a few presses at once (the engine
+// may hand over presses it held back together), then one per k_command_spacing.
+inline constexpr int k_command_burst = 4;
+inline constexpr std::chrono::milliseconds k_command_spacing{250};
 
-// Lets through one command per k_command_spacing, on the loop's monotonic clock.
+// Lets commands through at that pace, on the loop's monotonic clock; the rest are dropped.
 class CommandPace {
  public:
   using Clock = std::chrono::steady_clock;
   bool admit(Clock::time_point now);
 
  private:
+  double tokens_ = k_command_burst;
   std::optional<Clock::time_point> last_;
 };
 

@@ -15,7 +15,6 @@
   // The program's own pages (the error page's Try Again) mark their buttons with this.
   var OWN_COMMAND_ATTRIBUTE = "data-sonalto-command";
   var OWN_PROTOCOL = "sonalto:";
-  var DEBOUNCE_MS = 250;
   var SVG_NS = "http://www.w3.org/2000/svg";
 
   // Same rule as the toolbar-hiding script, word for word.
@@ -94,14 +93,8 @@
     }
   ];
 
-  var lastCommandAt = -Infinity;
-
-  // A pointerdown and the click of the same press both arrive here; the debounce keeps it to one
-  // command. Posting navigates nowhere, so a page still loading goes on loading.
+  // Posting navigates nowhere, so a page still loading goes on loading.
   function action(command) {
-    var now = performance.now();
-    if (now - lastCommandAt < DEBOUNCE_MS) return;
-    lastCommandAt = now;
     if (window.__sonaltoPost) window.__sonaltoPost({ type: "command", command: command });
   }
 
@@ -118,6 +111,10 @@
     if (style.textContent !== text) style.textContent = text;
   }
 
+  // The button a pointer press went down on: its click is the same press, not another one. A
+  // click without a press before it comes from the keyboard.
+  var pressed = null;
+
   function onControl(event) {
     // A page's click() or dispatchEvent makes an untrusted event: only the user presses.
     if (!event.isTrusted) return;
@@ -128,6 +125,12 @@
     if (!control || !root.contains(control)) return;
     event.preventDefault();
     event.stopPropagation();
+    if (event.type === "pointerdown") {
+      pressed = control;
+    } else if (pressed === control) {
+      pressed = null;
+      return;
+    }
     action(control.getAttribute("data-action"));
   }
 

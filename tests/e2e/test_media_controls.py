@@ -198,6 +198,46 @@ def test_the_pages_metadata_and_position(w):
     check(abs(second - current_time(w)) < 1.5, f"position {second} vs page {current_time(w)}")
 
 
+def watch_titles(w):
+    """A listener on the bus for the player's announced titles; returns a reader of them."""
+    proc = w.spawn(["/usr/bin/python3", os.path.join(HERE, "helpers", "mpris_watch.py")],
+                   name="mpris-watch")
+
+    def lines():
+        with open(proc.stdout_path) as out:
+            return [json.loads(line) for line in out if line.strip()]
+    wait_until(lambda: any(line.get("ready") for line in lines()), 10,
+               "the bus listener did not start")
+    return lambda: [line for line in lines() if "title" in line]
+
+
+def test_a_new_title_reaches_the_desktop_as_the_page_sets_it_also_while_paused(w):
+    app, win = start_playing(w)
+    titles = watch_titles(w)
+    page(w, "window.__p.audio.pause(); 1")
+    wait_until(lambda: playerctl(w, "-p", "sonalto", "status") == "Paused", POLL_TIMEOUT,
+               "status not Paused after the page paused")
+    delays = []
+    # Nothing is polled: a title set while paused reaches the desktop on its own, each time.
+    for n in range(5):
+        name = f"Track {n}"
+        set_at = page(w, f"""navigator.mediaSession.metadata = new MediaMetadata({{
+            title: {json.dumps(name)}, artist: 'Someone'}}); Date.now() / 1000""")
+        heard = wait_until(lambda: [t for t in titles() if t["title"] == name], POLL_TIMEOUT,
+                           f"{name} did not reach the bus", interval=0.05)
+        delays.append(heard[0]["t"] - set_at)
+    check(playerctl(w, "-p", "sonalto", "metadata", "title") == "Track 4",
+          playerctl(w, "-p", "sonalto", "metadata", "title"))
+    print(f"# page sets a title -> the bus announces it: "
+          f"{', '.join(f'{d * 1000:.0f}' for d in delays)} ms (median "
+          f"{sorted(delays)[len(delays) // 2] * 1000:.0f} ms)")
+    # A lone surrogate in a title costs that character, not the track.
+    page(w, r"""navigator.mediaSession.metadata = new MediaMetadata({
+        title: 'Broken \ud800 Title', artist: 'Someone'}); 1""")
+    wait_until(lambda: playerctl(w, "-p", "sonalto", "metadata", "title") == "Broken \ufffd Title",
+               POLL_TIMEOUT, "a title with a lone surrogate did not reach the player")
+
+
 def test_play_and_pause_reach_the_page(w):
     app, win = start_playing(w)
     playerctl(w, "-p", "sonalto", "pause")
@@ -295,6 +335,7 @@ if __name__ == "__main__":
     run([
         test_one_player_for_sonalto_that_names_itself,
         test_the_pages_metadata_and_position,
+        test_a_new_title_reaches_the_desktop_as_the_page_sets_it_also_while_paused,
         test_play_and_pause_reach_the_page,
         test_next_and_previous_only_when_the_page_handles_them,
         test_raise_brings_back_a_window_hidden_in_the_tray,

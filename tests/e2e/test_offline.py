@@ -142,14 +142,24 @@ def test_the_bar_works_on_the_error_page_and_on_the_loading_page(w):
     check_bar_works(w, app, win, "the error page")
     app.kill()
 
+    # The bar works while the service's page is on its way, and a press does not stop that load.
+    # (After the window changes size or comes back while a page loads, the engine holds the old
+    # page's input back until the new page is there; the presses that need it are the error
+    # page's above and the service page's elsewhere.)
     w.service.set_reachable(True)
-    w.service.set_flags(START_HOST, delay_ms=60000)
+    w.service.set_flags(START_HOST, delay_ms=8000)
+    mark = w.service.mark()
     app = w.start_app()
     win = app.window(timeout=LOAD_TIMEOUT)
     wait_until(lambda: close_to(window_shot(w, win).pixel(640, 400), ERROR_BACKGROUND, 1), 20,
                "the loading page did not show")
     check(try_again_button(w, win) is None, "the loading page shows a Try Again button")
-    check_bar_works(w, app, win, "the loading page")
+    press_bar(win, "maximize")
+    wait_until(win.is_maximized, 10, "maximise did nothing on the loading page")
+    loads(w, mark, message="a press on the bar stopped the page that was loading")
+    press_bar(win, "close")
+    wait_until(lambda: not win.is_viewable(), 10, "close did not hide the window")
+    check(app.alive(), "close ended the program")
 
 
 def test_the_network_coming_back_tries_again_at_once(w):

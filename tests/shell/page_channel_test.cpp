@@ -79,18 +79,24 @@ TEST(PageChannel, ALoneSurrogateCostsOneCharacterNotTheMessage) {
   EXPECT_EQ(state["metadata"]["artist"], "A");
 }
 
-TEST(CommandPace, OneCommandPerSpacingWhateverTheRate) {
-  CommandPace pace;
+TEST(CommandPace, AFewPressesAtOnceThenOnePerSpacingWhateverTheRate) {
   CommandPace::Clock::time_point start{};
+  CommandPace flood;
   int admitted = 0;
   // 1,000 commands in 5 s, as a script that got in would send them.
   for (int i = 0; i < 1000; ++i)
-    admitted += pace.admit(start + i * 5ms) ? 1 : 0;
-  EXPECT_EQ(admitted, 25);
+    admitted += flood.admit(start + i * 5ms) ? 1 : 0;
+  EXPECT_EQ(admitted, k_command_burst + 5s / k_command_spacing - 1);
+
+  // Presses the engine hands over together all count; the burst then refills.
   CommandPace person;
-  EXPECT_TRUE(person.admit(start));
-  EXPECT_FALSE(person.admit(start + k_command_spacing - 1ms));
-  EXPECT_TRUE(person.admit(start + k_command_spacing));
+  for (int i = 0; i < k_command_burst; ++i)
+    EXPECT_TRUE(person.admit(start + i * 1ms)) << i;
+  EXPECT_FALSE(person.admit(start + 10ms));
+  EXPECT_TRUE(person.admit(start + 10ms + k_command_spacing));
+  EXPECT_FALSE(person.admit(start + 20ms + k_command_spacing));
+  for (int i = 0; i < k_command_burst; ++i)
+    EXPECT_TRUE(person.admit(start + 1min)) << i;
 }
 
 }  // namespace

@@ -348,16 +348,19 @@ TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback
 
 TEST_F(ProgramTest, CommandsFasterThanAPersonPressesAreDropped) {
   start();
-  window().maximized = false;
-  // A burst of maximise toggles: only the first is carried out, so the window ends maximised.
+  auto toggles = [&] {
+    return std::ranges::count(window().log, std::string("maximize")) +
+           std::ranges::count(window().log, std::string("unmaximize"));
+  };
+  auto before = toggles();
   for (int i = 0; i < 50; ++i)
     window().post_message(R"({"type":"command","command":"maximize"})");
   memory.loop.run_for(0ms);
-  EXPECT_TRUE(window().maximized);
+  EXPECT_EQ(toggles() - before, k_command_burst);
   memory.loop.run_for(k_command_spacing);
   window().post_message(R"({"type":"command","command":"maximize"})");
   memory.loop.run_for(0ms);
-  EXPECT_FALSE(window().maximized);
+  EXPECT_EQ(toggles() - before, k_command_burst + 1);
   // Messages that name nothing are dropped with a line, never carried out.
   window().post_message(R"({"type":"command","command":"quit"})");
   window().post_message("not json");
