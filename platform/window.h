@@ -45,6 +45,9 @@ enum class LoadFailureKind {
 };
 
 struct LoadFailure {
+// Why the engine's process that draws and runs the page ended.
+enum class WebProcessEnd { crashed, out_of_memory, ended_by_engine };
+
   std::string url;
   LoadFailureKind kind = LoadFailureKind::other;
   int http_status = 0;
@@ -101,6 +104,9 @@ struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
   std::function<void(const LoadFailure&)> on_load_failed;
   // Each returns true when it handled the input (the page then never sees it).
+  // The page's process ended: the view keeps its last frame and runs nothing until a page is
+  // loaded again.
+  std::function<void(WebProcessEnd)> on_web_process_ended;
   std::function<bool(const KeyChord&)> on_key_press;
   std::function<bool(const WheelTurn&)> on_wheel;
   // Returns true to let the navigation of the main frame go ahead.

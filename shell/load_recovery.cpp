@@ -102,6 +102,33 @@ std::string failure_log_line(const platform::LoadFailure& failure, const Failure
   return line;
 }
 
+bool RestartPace::admit(std::chrono::steady_clock::time_point now) {
+  while (!recent_.empty() && now - recent_.front() >= k_page_restart_span)
+    recent_.pop_front();
+  if (recent_.size() >= k_page_restarts) return false;
+  recent_.push_back(now);
+  return true;
+}
+
+std::string process_end_log_line(platform::WebProcessEnd why, bool restarting) {
+  std::string line = "[page] the page's process ended (";
+  switch (why) {
+    case platform::WebProcessEnd::crashed:
+      line += "crashed";
+      break;
+    case platform::WebProcessEnd::out_of_memory:
+      line += "out of memory";
+      break;
+    case platform::WebProcessEnd::ended_by_engine:
+      line += "ended by the engine";
+      break;
+  }
+  line += "); ";
+  if (restarting) return line + "loading the player again";
+  return line + "it ended " + std::to_string(k_page_restarts) + " times within " +
+         std::to_string(k_page_restart_span.count()) + " s, so the error page waits for Try Again";
+}
+
 LoadRecovery::~LoadRecovery() {
   cancel_timer();
 }
@@ -130,6 +157,21 @@ void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
   if (page == shown_page_) return;
   shown_page_ = page;
   actions_.show_page(page);
+}
+
+void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
+  cancel_timer();
+  bool restarting = restarts_.admit(loop_.now());
+  log_line(process_end_log_line(why, restarting));
+  if (restarting) {
+    actions_.retry();
+    return;
+  }
+  failing_ = true;
+  // The dead view shows nothing new, so the page is loaded even when it is the one on show.
+  shown_page_ = std::string(own_scheme_) + "://app" + std::string(k_error_page_path) +
+                "?reason=" + std::string(k_crashed_reason);
+  actions_.show_page(shown_page_);
 }
 
 void LoadRecovery::on_page_finished(std::string_view url) {

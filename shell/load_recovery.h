@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,27 @@ std::string error_page_url(std::string_view own_scheme, const FailurePlan& plan,
 std::string failure_log_line(const platform::LoadFailure& failure, const FailurePlan& plan,
                              std::optional<std::chrono::milliseconds> next_try);
 
+// A page whose process ended is loaded afresh at most this often; beyond it the error page
+// waits for the user, so a page that crashes its process every time does not spin.
+inline constexpr std::size_t k_page_restarts = 3;
+inline constexpr std::chrono::seconds k_page_restart_span{60};
+
+// The reason word of the error page for a page whose process kept ending.
+inline constexpr std::string_view k_crashed_reason = "crashed";
+
+// Counts the restarts of the page within the last k_page_restart_span.
+class RestartPace {
+ public:
+  // Whether one more restart fits now; a restart that fits is counted.
+  bool admit(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::deque<std::chrono::steady_clock::time_point> recent_;
+};
+
+// The one line on standard error for a page whose process ended.
+std::string process_end_log_line(platform::WebProcessEnd why, bool restarting);
+
 // Carries out the plan: shows the error page, tries home again with back-off while the service
 // stays unreachable, and at once when asked (the network came back, the window was shown, the
 // user pressed Try Again). Main thread only.
@@ -60,6 +82,9 @@ class LoadRecovery {
   LoadRecovery& operator=(const LoadRecovery&) = delete;
 
   void on_load_failed(const platform::LoadFailure& failure);
+  // The page's process ended: home is loaded again, or, when that happened too often lately,
+  // the error page shows until the user tries again.
+  void on_web_process_ended(platform::WebProcessEnd why);
   // A page finished loading; one of the service's ends the failure.
   void on_page_finished(std::string_view url);
   // Tries again now when a failure is showing; returns whether it did. `fresh` restarts the
@@ -78,6 +103,7 @@ class LoadRecovery {
   std::size_t attempt_ = 0;
   std::optional<platform::TimerId> timer_;
   std::string shown_page_;
+  RestartPace restarts_;
 };
 
 }  // namespace sonalto::shell

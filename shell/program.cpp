@@ -132,6 +132,9 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_load_failed = [this](const platform::LoadFailure& failure) {
     recovery_->on_load_failed(failure);
   };
+  handlers.on_web_process_ended = [this](platform::WebProcessEnd why) {
+    on_web_process_ended(why);
+  };
   handlers.on_key_press = [this](const platform::KeyChord& key) {
     return perform_later(view_command_of(key));
   };
@@ -175,6 +178,15 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   if (!page || !page->has_host() || !cookies::is_cookie_domain(page->host)) return;
   follow_region(page->host);
   cookies_->save_after_sign_in();
+}
+
+void Program::on_web_process_ended(platform::WebProcessEnd why) {
+  // Whatever played went with the page: the desktop no longer sees it playing.
+  if (media_) media_->on_page_load(platform::LoadEvent::started);
+  // Not from inside the webview's own callback. A loop that is ending needs no new page.
+  (void)platform_.loop.run_on_main([this, why] {
+    if (window_->exists()) recovery_->on_web_process_ended(why);
+  });
 }
 
 void Program::follow_region(const std::optional<std::string>& host) {

@@ -67,6 +67,7 @@ class Program {
  private:
   platform::WindowHandlers window_handlers();
   void on_page_load(platform::LoadEvent event, const std::string& url);
+  void on_web_process_ended(platform::WebProcessEnd why);
   bool on_navigation(const std::string& url);
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);

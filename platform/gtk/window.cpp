@@ -188,6 +188,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
+  self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
   self->alive_ = self;
 
   if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
@@ -353,6 +354,20 @@ void GtkWebviewWindow::on_playing_audio_notify(GObject*, GParamSpec*, gpointer d
   if (self->view_ && self->handlers_.on_playing_audio_changed) {
     self->handlers_.on_playing_audio_changed(webkit_web_view_is_playing_audio(self->view_));
   }
+}
+
+void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*,
+                                                 WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  self->load_failed_ = false;
+  // The engine does not always say that the sound stopped with the process.
+  if (self->handlers_.on_playing_audio_changed) self->handlers_.on_playing_audio_changed(false);
+  if (!self->view_ || !self->handlers_.on_web_process_ended) return;
+  WebProcessEnd why = WebProcessEnd::crashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = WebProcessEnd::out_of_memory;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = WebProcessEnd::ended_by_engine;
+  self->handlers_.on_web_process_ended(why);
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

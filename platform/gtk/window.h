@@ -69,6 +69,8 @@ class GtkWebviewWindow final : public Window,
   static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_playing_audio_notify(GObject*, GParamSpec*, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
                                 gpointer data);

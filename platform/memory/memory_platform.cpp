@@ -119,6 +119,13 @@ void MemoryWindow::fail_load(const LoadFailure& failure) {
   if (spec.handlers.on_load_failed) spec.handlers.on_load_failed(failure);
 }
 
+void MemoryWindow::end_web_process(WebProcessEnd why) {
+  // As the GTK window does: the sound went with the process.
+  playing_audio = false;
+  if (spec.handlers.on_playing_audio_changed) spec.handlers.on_playing_audio_changed(false);
+  if (spec.handlers.on_web_process_ended) spec.handlers.on_web_process_ended(why);
+}
+
 bool MemoryWindow::request_close() {
   bool kept = spec.handlers.on_close_requested && spec.handlers.on_close_requested();
   if (!kept) destroyed = true;

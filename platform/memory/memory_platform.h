@@ -115,6 +115,8 @@ class MemoryWindow final : public Window {
   // What the page does.
   void finish_load(const std::string& url);
   void fail_load(const LoadFailure& failure);
+  // The engine's process for the page ended, and its sound with it.
+  void end_web_process(WebProcessEnd why);
   bool request_close();
   // One of the program's scripts posts on the private channel.
   void post_message(std::string_view message);

@@ -67,6 +67,30 @@ TEST(LoadFailurePlan, TheErrorPageNamesTheReasonTheHostAndTheStatus) {
             "sonalto://app/error.html?reason=certificate&host=music.orchard.com");
 }
 
+TEST(PageRestarts, ThreeFitInAnyMinuteAndOldOnesAgeOut) {
+  struct Case {
+    std::chrono::seconds at;  // since the first restart
+    bool admitted;
+  };
+  const Case cases[] = {
+      {0s, true},   {10s, true}, {20s, true}, {30s, false},  // a fourth within the minute
+      {59s, false}, {60s, true},                             // the first aged out
+      {61s, false}, {70s, true}, {80s, true}, {81s, false},
+  };
+  RestartPace pace;
+  std::chrono::steady_clock::time_point start{1h};
+  for (const auto& c : cases)
+    EXPECT_EQ(pace.admit(start + c.at), c.admitted) << c.at.count() << " s";
+}
+
+TEST(PageRestarts, TheLineSaysWhatEndedAndWhatHappensNext) {
+  EXPECT_EQ(process_end_log_line(platform::WebProcessEnd::crashed, true),
+            "[page] the page's process ended (crashed); loading the player again");
+  EXPECT_EQ(process_end_log_line(platform::WebProcessEnd::out_of_memory, false),
+            "[page] the page's process ended (out of memory); it ended 3 times within 60 s, so "
+            "the error page waits for Try Again");
+}
+
 class Recovery : public ::testing::Test {
  protected:
   Recovery()
@@ -142,6 +166,29 @@ TEST_F(Recovery, ACertificateFailureWaitsForTheUserAndIsNeverPassedOver) {
   // Try Again, the window shown or the network back: the same strict load.
   EXPECT_TRUE(recovery.retry_now(false));
   EXPECT_EQ(retries.size(), 1u);
+}
+
+TEST_F(Recovery, AnEndedPageIsLoadedAgainThenTheErrorPageWaitsForTheUser) {
+  for (int i = 0; i < 3; ++i) {
+    recovery.on_web_process_ended(platform::WebProcessEnd::crashed);
+    loop.run_for(5s);
+  }
+  EXPECT_EQ(retries.size(), 3u);
+  EXPECT_TRUE(shown.empty());
+  recovery.on_web_process_ended(platform::WebProcessEnd::crashed);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "sonalto://app/error.html?reason=crashed");
+  EXPECT_TRUE(recovery.failing());
+  loop.run_for(5min);
+  EXPECT_EQ(retries.size(), 3u) << "tried again by itself";
+  // Try Again.
+  EXPECT_TRUE(recovery.retry_now(false));
+  EXPECT_EQ(retries.size(), 4u);
+  recovery.on_page_finished(k_home);
+  // A minute on, the page is loaded again by itself.
+  recovery.on_web_process_ended(platform::WebProcessEnd::out_of_memory);
+  EXPECT_EQ(retries.size(), 5u);
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(Recovery, ReplacedLoadsAndTheProgramsOwnPagesChangeNothing) {

@@ -82,6 +82,41 @@ TEST_F(ProgramRecovery, F5ReloadsThePageAndOnTheErrorPageTriesHome) {
   EXPECT_EQ(window.navigations.back(), home());
 }
 
+TEST_F(ProgramRecovery, AnEndedPageProcessStopsTheMediaAndReloadsHomeThenShowsTheErrorPage) {
+  auto& window = started();
+  window.finish_load(home());
+  window.post_message(R"({"type":"media","state":{"media":true,"paused":false}})");
+  window.spec.handlers.on_playing_audio_changed(true);
+  ASSERT_NE(platform.media.player, nullptr);
+  ASSERT_EQ(platform.media.player->updates.back().status, platform::PlaybackStatus::playing);
+  ASSERT_TRUE(platform.media.inhibited);
+
+  auto navigations = window.navigations.size();
+  window.end_web_process(platform::WebProcessEnd::crashed);
+  EXPECT_EQ(platform.media.player->updates.back(), platform::PlayerState{});
+  EXPECT_FALSE(platform.media.inhibited);
+  platform.loop.run_for(10ms);
+  ASSERT_EQ(window.navigations.size(), navigations + 1);
+  EXPECT_EQ(window.navigations.back(), home());
+
+  // Two more within the minute are loaded again; the next one waits for the user.
+  for (int i = 0; i < 2; ++i) {
+    window.finish_load(home());
+    window.end_web_process(platform::WebProcessEnd::out_of_memory);
+    platform.loop.run_for(10ms);
+    EXPECT_EQ(window.navigations.back(), home());
+  }
+  window.finish_load(home());
+  window.end_web_process(platform::WebProcessEnd::crashed);
+  platform.loop.run_for(10ms);
+  EXPECT_EQ(window.navigations.back(), "sonalto://app/error.html?reason=crashed");
+  platform.loop.run_for(2min);
+  EXPECT_EQ(window.navigations.back(), "sonalto://app/error.html?reason=crashed");
+  platform.tray_icon().choose("Refresh");
+  platform.loop.run_for(10ms);
+  EXPECT_EQ(window.navigations.back(), home());
+}
+
 TEST_F(ProgramRecovery, ZoomKeysAndTheWheelStepTheZoom) {
   auto& window = started();
   window.spec.handlers.on_key_press(KeyChord{'+', true, true});
