@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace sonalto::service {
@@ -15,18 +16,29 @@ inline constexpr std::string_view k_version = "2.0.6";
 // The music player's own page: a bare HTTPS origin.
 inline constexpr std::string_view k_start_url = "https://music.orchard.com";
 
-inline constexpr std::string_view k_cloud_domain = "orchardcloud.com";
-inline constexpr std::string_view k_company_domain = "orchard.com";
-inline constexpr std::string_view k_china_cloud_domain = "orchardcloud.com.cn";
-inline constexpr std::string_view k_china_company_domain = "orchard.com.cn";
-
-inline constexpr std::string_view k_cloud_web_host = "www.orchardcloud.com";
-inline constexpr std::string_view k_china_cloud_web_host = "www.orchardcloud.com.cn";
-
-inline constexpr std::array<std::string_view, 6> k_sign_in_hosts = {
-    "idm.orchard.com",    "signin.orchard.com",    "account.orchard.com",
-    "idm.orchard.com.cn", "signin.orchard.com.cn", "account.orchard.com.cn",
+// One of the service's regional clouds: the web host its player runs on, the domain of that
+// cloud, the company domain its sign-in lives on, and the sign-in hosts (unused places empty).
+struct Region {
+  std::string_view cloud_web_host;
+  std::string_view cloud_domain;
+  std::string_view company_domain;
+  std::array<std::string_view, 4> sign_in_hosts;
 };
+
+// The first region is where a start goes when nothing says otherwise; a stored sign-in in any
+// other region takes the next start to that region. Every host, cookie domain and region rule
+// of the program comes from this table: a region more is a row more.
+inline constexpr std::array<Region, 2> k_regions = {{
+    {"www.orchardcloud.com",
+     "orchardcloud.com",
+     "orchard.com",
+     {"idm.orchard.com", "signin.orchard.com", "account.orchard.com"}},
+    {"www.orchardcloud.com.cn",
+     "orchardcloud.com.cn",
+     "orchard.com.cn",
+     {"idm.orchard.com.cn", "signin.orchard.com.cn", "account.orchard.com.cn"}},
+}};
+using Regions = std::span<const Region>;
 
 inline constexpr std::array<std::string_view, 2> k_auth_cookie_names = {
     "X-ORCHARD-WEBAUTH-TOKEN",

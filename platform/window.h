@@ -29,8 +29,9 @@ struct UserScript {
   ScriptWorld world = ScriptWorld::program;
 };
 
-// A failed load reports on_load_failed and no `finished`.
-enum class LoadEvent { started, finished };
+// The main frame's loads. A failed load reports on_load_failed and no `finished`; a redirect
+// names the address the load moved to.
+enum class LoadEvent { started, redirected, finished };
 
 // Why the main frame's page did not load.
 enum class LoadFailureKind {
@@ -44,10 +45,10 @@ enum class LoadFailureKind {
   other,
 };
 
-struct LoadFailure {
 // Why the engine's process that draws and runs the page ended.
 enum class WebProcessEnd { crashed, out_of_memory, ended_by_engine };
 
+struct LoadFailure {
   std::string url;
   LoadFailureKind kind = LoadFailureKind::other;
   int http_status = 0;
@@ -103,10 +104,10 @@ struct LinkActivation {
 struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
   std::function<void(const LoadFailure&)> on_load_failed;
-  // Each returns true when it handled the input (the page then never sees it).
   // The page's process ended: the view keeps its last frame and runs nothing until a page is
   // loaded again.
   std::function<void(WebProcessEnd)> on_web_process_ended;
+  // Each returns true when it handled the input (the page then never sees it).
   std::function<bool(const KeyChord&)> on_key_press;
   std::function<bool(const WheelTurn&)> on_wheel;
   // Returns true to let the navigation of the main frame go ahead.

@@ -2,24 +2,15 @@
 
 #include "shell/cookies/cookie_store.h"
 #include "shell/links.h"
+#include "platform/url.h"
 #include "shell/region_rules.h"
 
 namespace sonalto::shell {
-
-NavigationPlan plan_navigation(std::string_view text, const url::Url& home) {
-  NavigationPlan plan;
-  auto target = url::parse(text);
-  if (!target) return plan;
-  if (target->has_host()) plan.host = target->host;
-  plan.return_home_when_signed_in = returns_to_app_root(*target, home);
-  return plan;
-}
 
 NewWindowPlan plan_new_window(std::string_view text) {
   NewWindowPlan plan;
   auto target = url::parse(text);
   if (target) {
-    if (target->has_host()) plan.host = target->host;
     plan.target = target->serialize();
     if ((target->has_host() && cookies::is_cookie_domain(target->host)) ||
         is_sign_in_host(*target)) {
@@ -27,11 +18,9 @@ NewWindowPlan plan_new_window(std::string_view text) {
       return plan;
     }
   }
-  if (text.starts_with("about:blank")) return plan;
-  // Anything else belongs in the user's browser. Only the schemes a link may hand to the
-  // desktop go there: a page must not start whatever handler a "file:" or custom URI names.
-  if (target && is_openable_scheme(target->scheme))
-    plan.kind = NewWindowPlan::Kind::open_in_browser;
+  // Other web pages belong in the user's browser. Nothing else leaves on a page's say-so: not a
+  // "file:" or custom URI, and not a mailto or tel, which only the user's own click may open.
+  if (target && is_web_scheme(target->scheme)) plan.kind = NewWindowPlan::Kind::open_in_browser;
   return plan;
 }
 

@@ -13,6 +13,7 @@
 #include "shell/navigation.h"
 #include "shell/page_channel.h"
 #include "shell/region_host.h"
+#include "shell/region_rules.h"
 #include "shell/window_drag_areas.h"
 
 namespace sonalto::shell {
@@ -59,8 +60,11 @@ platform::Result Program::start() {
   settings_.emplace(config_.data_dir / k_settings_file, std::move(*loaded));
 
   auto cookie_file = cookies::cookie_file_path(config_.data_dir);
+  // Read once: the region to start in and the restore both come from it.
+  auto stored_cookies =
+      cookies::load_stored_cookies(cookie_file).value_or(std::vector<cookies::StoredCookie>{});
   configured_start_ = configured_start_url(config_.start_url);
-  home_ = choose_start_url(*settings_, cookie_file, config_.start_url);
+  home_ = choose_start_url(*settings_, stored_cookies, config_.start_url);
   auto start_url = home_;
 
   auto webview_directory = config_.data_dir / "webview";
@@ -119,7 +123,7 @@ platform::Result Program::start() {
   window_control_->apply_opacity(1.0);
 
   // The stored sign-in goes back first; the restore then makes the service's first page load.
-  cookies_->start_restore(window_control_->started_minimised(),
+  cookies_->start_restore(std::move(stored_cookies), window_control_->started_minimised(),
                           [this, start_url] { window_->navigate(start_url.serialize()); });
   return {};
 }
@@ -141,7 +145,6 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_wheel = [this](const platform::WheelTurn& turn) {
     return perform_later(view_command_of(turn));
   };
-  handlers.on_navigation = [this](const std::string& url) { return on_navigation(url); };
   handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
@@ -168,6 +171,8 @@ platform::WindowHandlers Program::window_handlers() {
 }
 
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
+  if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
+  if (event == platform::LoadEvent::redirected) return;
   rerun_page_scripts(*window_);
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
@@ -176,7 +181,8 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   window_control_->on_page_finished();
   auto page = url::parse(url);
   if (!page || !page->has_host() || !cookies::is_cookie_domain(page->host)) return;
-  follow_region(page->host);
+  // The region follows the pages the main frame shows, never a frame one of them embeds.
+  region_host_update(*settings_, home_, page->host);
   cookies_->save_after_sign_in();
 }
 
@@ -189,27 +195,21 @@ void Program::on_web_process_ended(platform::WebProcessEnd why) {
   });
 }
 
-void Program::follow_region(const std::optional<std::string>& host) {
-  if (host) region_host_update(*settings_, home_, *host);
-}
-
-bool Program::on_navigation(const std::string& url) {
-  auto plan = plan_navigation(url, home_);
-  follow_region(plan.host);
-  if (plan.return_home_when_signed_in) {
-    platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
-      if (!window_->exists()) return;
-      jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
-        if (signed_in && *signed_in) window_->navigate(home.serialize());
-      });
+// After a sign-in the service lands on its root; the user goes back to where they were. Only
+// the main frame's own loads count: a frame the page embeds moves nothing.
+void Program::return_home_after_sign_in(const std::string& url) {
+  auto page = url::parse(url);
+  if (!page || !returns_to_app_root(*page, home_)) return;
+  platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
+    if (!window_->exists()) return;
+    jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
+      if (signed_in && *signed_in) window_->navigate(home.serialize());
     });
-  }
-  return true;
+  });
 }
 
 void Program::on_new_window(const std::string& url) {
   auto plan = plan_new_window(url);
-  follow_region(plan.host);
   switch (plan.kind) {
     case NewWindowPlan::Kind::load_in_main:
       // Not from inside the webview's own callback.
@@ -314,13 +314,12 @@ void Program::on_tray_action(tray::TrayAction action) {
   switch (action) {
     case TrayAction::show:
       return show_window();
-    case TrayAction::hide:
-      return window_control_->hide();
-    case TrayAction::always_on_top:
-      toggle(&app::PersistedSettings::always_on_top);
-      return window_control_->set_always_on_top(settings_->get().always_on_top);
     case TrayAction::start_minimised: {
-      toggle(&app::PersistedSettings::start_minimised);
+      // A failed save keeps the change in memory; the file catches up with the next save.
+      (void)settings_->update([](app::PersistedSettings& settings) {
+        settings.start_minimised = !settings.start_minimised;
+      });
+      tray_->update_menu(settings_->get());
       bool on = settings_->get().start_minimised;
       // A folder we cannot write leaves the entry as it was; the tick still follows the setting.
       (void)platform_.desktop.set_launch_at_login(on);
@@ -337,13 +336,6 @@ void Program::on_tray_action(tray::TrayAction action) {
     case TrayAction::quit:
       return quit();
   }
-}
-
-void Program::toggle(bool app::PersistedSettings::*field) {
-  // A failed save keeps the change in memory; the file catches up with the next save.
-  (void)settings_->update(
-      [field](app::PersistedSettings& settings) { settings.*field = !(settings.*field); });
-  tray_->update_menu(settings_->get());
 }
 
 void Program::sign_out() {

@@ -68,7 +68,7 @@ class Program {
   platform::WindowHandlers window_handlers();
   void on_page_load(platform::LoadEvent event, const std::string& url);
   void on_web_process_ended(platform::WebProcessEnd why);
-  bool on_navigation(const std::string& url);
+  void return_home_after_sign_in(const std::string& url);
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
   void on_page_message(std::string_view message);
@@ -78,8 +78,6 @@ class Program {
   // Loads home again: at once when an error page shows, else as asked.
   void reload_home();
   void show_window();
-  void follow_region(const std::optional<std::string>& host);
-  void toggle(bool app::PersistedSettings::*field);
   void sign_out();
   void quit();
   // Saves the sign-in within the before-quit bound, then runs `then`.

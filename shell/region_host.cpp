@@ -1,19 +1,11 @@
 #include "shell/region_host.h"
 
-#include "app/service.h"
 #include "platform/process.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/region_rules.h"
 
 namespace sonalto::shell {
 namespace {
-
-std::optional<std::string_view> china_host_from_stored_cookies(
-    const std::filesystem::path& cookie_file) {
-  auto stored = cookies::load_stored_cookies(cookie_file);
-  if (!stored) return std::nullopt;
-  return china_host_from_cookies(*stored);
-}
 
 std::optional<std::string_view> stored_host_preference(const app::PersistedSettings& settings) {
   auto stored = settings.extra.find(std::string(k_host_preference_key));
@@ -27,15 +19,16 @@ std::optional<std::string_view> stored_host_preference(const app::PersistedSetti
 
 url::Url configured_start_url(std::string_view start_url) {
   if (auto configured = url::parse(start_url)) return *configured;
-  auto fallback = url::parse("https://" + std::string(service::k_cloud_web_host));
+  auto fallback = url::parse("https://" + std::string(default_region_host()));
   if (!fallback) fault("fallback");
   return *fallback;
 }
 
-url::Url choose_start_url(app::SettingsStore& settings, const std::filesystem::path& cookie_file,
+url::Url choose_start_url(app::SettingsStore& settings,
+                          const std::vector<cookies::StoredCookie>& stored,
                           std::string_view start_url) {
   auto configured = configured_start_url(start_url);
-  auto chosen = china_host_from_stored_cookies(cookie_file);
+  auto chosen = region_host_from_cookies(stored);
   if (!chosen) chosen = stored_host_preference(settings.get());
   if (!chosen) return configured;
   auto moved = url::with_host(configured, *chosen);

@@ -23,12 +23,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
 }
 
 std::vector<platform::TrayMenuItem> Tray::menu(const app::PersistedSettings& settings) const {
-  return tray_menu({identity_.app_name,
-                    identity_.version,
-                    false,
-                    false,
-                    {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}},
-                    settings});
+  return tray_menu({identity_.app_name, identity_.version, settings});
 }
 
 void Tray::update_menu(const app::PersistedSettings& settings) {

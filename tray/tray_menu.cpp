@@ -1,60 +1,73 @@
 #include "tray/tray_menu.h"
 
 #include <array>
-#include <utility>
 
 namespace sonalto::tray {
+namespace {
 
 using platform::TrayMenuItem;
 using Kind = platform::TrayMenuItem::Kind;
 
+enum class Shows {
+  separator,
+  label,              // the label as it stands
+  label_and_app,      // "Show " + the app's name
+  label_and_version,  // "Version " + the version, greyed out
+  start_minimised,    // a tick that follows the setting
+};
+
+struct Entry {
+  Shows shows;
+  std::string_view id;
+  std::string_view label;
+  std::optional<TrayAction> action;
+};
+
+// The menu, top to bottom: every entry it shows and what each asks for.
+constexpr std::array<Entry, 10> k_menu = {{
+    {Shows::label_and_app, "show", "Show ", TrayAction::show},
+    {Shows::separator, "", "", std::nullopt},
+    {Shows::start_minimised, "start-minimised", "Start Minimised", TrayAction::start_minimised},
+    {Shows::separator, "", "", std::nullopt},
+    {Shows::label, "refresh", "Refresh", TrayAction::refresh},
+    {Shows::label, "sign-out", "Sign Out", TrayAction::sign_out},
+    {Shows::separator, "", "", std::nullopt},
+    {Shows::label, "check-updates", "Check for Updates", TrayAction::check_updates},
+    {Shows::label_and_version, "version", "Version ", std::nullopt},
+    {Shows::label, "quit", "Quit", TrayAction::quit},
+}};
+
+TrayMenuItem item_of(const Entry& entry, const TrayMenuInputs& inputs) {
+  std::string id(entry.id);
+  std::string label(entry.label);
+  switch (entry.shows) {
+    case Shows::separator:
+      return {Kind::separator, "", "", true, false};
+    case Shows::label:
+      return {Kind::item, id, label, true, false};
+    case Shows::label_and_app:
+      return {Kind::item, id, label + inputs.app_name, true, false};
+    case Shows::label_and_version:
+      return {Kind::item, id, label + inputs.version, false, false};
+    case Shows::start_minimised:
+      return {Kind::check, id, label, true, inputs.settings.start_minimised};
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<TrayMenuItem> tray_menu(const TrayMenuInputs& inputs) {
   std::vector<TrayMenuItem> menu;
-  auto separator = [&menu] { menu.push_back({Kind::separator, "", "", true, false}); };
-  menu.push_back({Kind::item, "show", "Show " + inputs.app_name, true, false});
-  if (inputs.hide_item)
-    menu.push_back({Kind::item, "hide", "Hide " + inputs.app_name, true, false});
-  separator();
-  if (inputs.always_on_top_item) {
-    menu.push_back(
-        {Kind::check, "always-on-top", "Always on Top", true, inputs.settings.always_on_top});
-  }
-  menu.push_back(
-      {Kind::check, "start-minimised", "Start Minimised", true, inputs.settings.start_minimised});
-  if (!inputs.extra_entries.empty()) {
-    separator();
-    for (const auto& entry : inputs.extra_entries) {
-      menu.push_back(
-          {Kind::item, std::string(k_extra_prefix) + entry.id, entry.label, true, false});
-    }
-  }
-  separator();
-  menu.push_back({Kind::item, "check-updates", "Check for Updates", true, false});
-  menu.push_back({Kind::item, "version", "Version " + inputs.version, false, false});
-  menu.push_back({Kind::item, "quit", "Quit", true, false});
+  menu.reserve(k_menu.size());
+  for (const auto& entry : k_menu)
+    menu.push_back(item_of(entry, inputs));
   return menu;
 }
 
 std::optional<TrayAction> tray_action_of(std::string_view menu_id) {
-  constexpr std::array<std::pair<std::string_view, TrayAction>, 6> k_entries = {{
-      {"show", TrayAction::show},
-      {"hide", TrayAction::hide},
-      {"always-on-top", TrayAction::always_on_top},
-      {"start-minimised", TrayAction::start_minimised},
-      {"check-updates", TrayAction::check_updates},
-      {"quit", TrayAction::quit},
-  }};
-  constexpr std::array<std::pair<std::string_view, TrayAction>, 2> k_extras = {{
-      {"refresh", TrayAction::refresh},
-      {"sign-out", TrayAction::sign_out},
-  }};
-  for (const auto& [id, action] : k_entries) {
-    if (menu_id == id) return action;
-  }
-  if (!menu_id.starts_with(k_extra_prefix)) return std::nullopt;
-  menu_id.remove_prefix(k_extra_prefix.size());
-  for (const auto& [id, action] : k_extras) {
-    if (menu_id == id) return action;
+  for (const auto& entry : k_menu) {
+    if (!entry.id.empty() && entry.id == menu_id) return entry.action;
   }
   return std::nullopt;
 }

@@ -11,35 +11,23 @@
 
 namespace sonalto::tray {
 
-inline constexpr std::string_view k_extra_prefix = "extra:";
-
-struct ExtraEntry {
-  std::string id;
-  std::string label;
-};
-
-struct TrayMenuInputs {
-  std::string app_name;
-  std::string version;
-  bool hide_item = true;
-  bool always_on_top_item = true;
-  std::vector<ExtraEntry> extra_entries;
-  app::PersistedSettings settings;
-};
-
-std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);
-
 // What the user asked for in the menu.
 enum class TrayAction {
   show,
-  hide,
-  always_on_top,
   start_minimised,
   refresh,
   sign_out,
   check_updates,
   quit,
 };
+
+struct TrayMenuInputs {
+  std::string app_name;
+  std::string version;
+  app::PersistedSettings settings;
+};
+
+std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);
 
 // The action of a menu entry's id; none for an entry that does nothing (the version) or an id
 // the menu never had.

@@ -376,6 +376,8 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_failed_ = false;
     load = LoadEvent::started;
+  } else if (event == WEBKIT_LOAD_REDIRECTED) {
+    load = LoadEvent::redirected;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(self->load_failed_, false)) return;
     self->dropped_loads_retried_ = 0;

@@ -15,13 +15,13 @@ namespace sonalto::cookies {
 
 namespace {
 
-// In the order the domains are tried.
-constexpr std::array<std::string_view, 4> k_cookie_domains = {
-    service::k_cloud_domain,
-    service::k_company_domain,
-    service::k_china_cloud_domain,
-    service::k_china_company_domain,
-};
+// Each region's registrable domains: its cloud's and its company's.
+template <class Each>
+bool any_cookie_domain(service::Regions regions, Each each) {
+  return std::ranges::any_of(regions, [&](const service::Region& region) {
+    return each(region.cloud_domain) || each(region.company_domain);
+  });
+}
 
 // The Unicode White_Space characters in UTF-8.
 constexpr std::array<std::string_view, 25> k_white_space = {
@@ -165,17 +165,16 @@ std::expected<void, std::string> create_parent(const std::filesystem::path& path
 
 }  // namespace
 
-bool is_cookie_domain(std::string_view text) {
+bool is_cookie_domain(std::string_view text, service::Regions regions) {
   const std::string host = text::comparable_host(text);
-  return std::ranges::any_of(k_cookie_domains, [&](std::string_view domain) {
-    return text::host_at_or_below(host, domain);
-  });
+  return any_cookie_domain(
+      regions, [&](std::string_view domain) { return text::host_at_or_below(host, domain); });
 }
 
-std::string normalize_cookie_domain(std::string_view text) {
+std::string normalize_cookie_domain(std::string_view text, service::Regions regions) {
   std::string domain = text::to_ascii_lower(trim_white_space(text));
   if (domain.empty() || domain.starts_with('.')) return domain;
-  if (std::ranges::find(k_cookie_domains, domain) != k_cookie_domains.end()) {
+  if (any_cookie_domain(regions, [&](std::string_view each) { return domain == each; })) {
     return "." + domain;
   }
   return domain;

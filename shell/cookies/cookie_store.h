@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "app/service.h"
+#include "platform/cookie_jar.h"
 
 namespace sonalto::cookies {
 
@@ -40,10 +41,11 @@ inline constexpr std::size_t k_max_cookie_file_depth = 32;
 
 inline constexpr std::string_view k_cookie_file_name = "cookies.json";
 
-// Whether `text` names one of the service's registrable domains or a host below one.
-bool is_cookie_domain(std::string_view text);
+// Whether `text` names one of the regions' registrable domains or a host below one.
+bool is_cookie_domain(std::string_view text, service::Regions regions = service::k_regions);
 // A bare registrable domain becomes a domain cookie (".domain"); hosts stay host-only.
-std::string normalize_cookie_domain(std::string_view text);
+std::string normalize_cookie_domain(std::string_view text,
+                                    service::Regions regions = service::k_regions);
 bool is_auth_cookie_name(std::string_view name);
 // True when the set is a signed-in session.
 bool has_auth_cookie(const std::vector<StoredCookie>& cookies);

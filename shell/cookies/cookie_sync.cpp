@@ -29,10 +29,12 @@ CookieSync::CookieSync(platform::EventLoop& loop, platform::Window& window,
                        std::filesystem::path file)
     : loop_(loop), window_(window), jar_(loop, window.cookies()), file_(std::move(file)) {}
 
-void CookieSync::start_restore(bool window_hidden, std::function<void()> navigate_start) {
+void CookieSync::start_restore(std::vector<StoredCookie> stored, bool window_hidden,
+                               std::function<void()> navigate_start) {
   flow_ = Flow::restoring;
   ++generation_;
   window_hidden_ = window_hidden;
+  to_restore_ = prepare_for_restore(std::move(stored), jar_.unix_now());
   navigate_start_ = std::move(navigate_start);
   loop_.run_after(k_restore_schedule.front(), [this, generation = generation_] {
     if (current(generation)) restore_attempt(0);
@@ -58,9 +60,7 @@ void CookieSync::restore_attempt(std::size_t attempt) {
     finish_restore(window_hidden_);
   };
 
-  auto stored = load_stored_cookies(file_);
-  auto prepared = stored ? prepare_for_restore(std::move(*stored), jar_.unix_now())
-                         : std::vector<StoredCookie>{};
+  const auto& prepared = to_restore_;
   if (prepared.empty()) {
     log_line("[cookies] no persisted cookies");
     return finish_restore(window_hidden_);
@@ -85,6 +85,7 @@ void CookieSync::restore_attempt(std::size_t attempt) {
 void CookieSync::finish_restore(bool window_hidden) {
   // The jar is ours again: saves may run while the service's first page comes up.
   flow_ = Flow::idle;
+  to_restore_.clear();
   if (window_hidden) return after_restore();
   wait_for_loading_page(loop_.now() + k_loading_page_limit);
 }
@@ -176,6 +177,7 @@ void CookieSync::save_after_sign_in() {
 
 void CookieSync::sign_out(std::function<void()> then) {
   flow_ = Flow::signing_out;
+  to_restore_.clear();
   auto generation = ++generation_;
   jar_.list([this, generation, then = std::move(then)](
                 std::expected<std::vector<platform::Cookie>, std::string> listed) mutable {

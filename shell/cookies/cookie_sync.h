@@ -39,9 +39,11 @@ class CookieSync {
   // when the window is to be shown.
   CookieSync(platform::EventLoop& loop, platform::Window& window, std::filesystem::path file);
 
-  // The restore on its schedule; then `navigate_start` (once the loading page has been drawn,
-  // unless `window_hidden`), then the poll.
-  void start_restore(bool window_hidden, std::function<void()> navigate_start);
+  // The restore of `stored` (the file as read once at start) on its schedule; then
+  // `navigate_start` (once the loading page has been drawn, unless `window_hidden`), then the
+  // poll.
+  void start_restore(std::vector<StoredCookie> stored, bool window_hidden,
+                     std::function<void()> navigate_start);
   // Saves the service's cookies when they changed since the last save.
   void save(Done done);
   // After a page of the service loaded: saves when the jar holds a sign-in.
@@ -81,6 +83,8 @@ class CookieSync {
   std::uint64_t generation_ = 0;
   bool window_hidden_ = false;
   std::function<void()> navigate_start_;
+  // What the restore puts back, prepared once.
+  std::vector<StoredCookie> to_restore_;
   // The next look at the loading page, while it is not drawn yet.
   struct LoadingPageLook {
     platform::TimerId timer;

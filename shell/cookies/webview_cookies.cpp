@@ -13,7 +13,8 @@ std::string timed_out(std::chrono::seconds limit) {
 }  // namespace
 
 std::int64_t WebviewCookies::unix_now() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(loop_.wall_now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(loop_.wall_now().time_since_epoch())
+      .count();
 }
 
 void WebviewCookies::list(Answer<std::vector<platform::Cookie>> done) {

@@ -256,8 +256,8 @@ TEST_F(ProgramTest, CloseHidesTheWindowAlsoWhileTheProgramQuits) {
 TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {
   start();
   const auto file_before = testing::read(settings_file());
-  icon().choose("Hide Sonalto");  // not in the shell's menu: nothing
-  program->on_tray_action(tray::TrayAction::hide);
+  icon().choose("Hide Sonalto");  // not in the menu: nothing
+  EXPECT_TRUE(window().request_close());
   window().log.clear();
 
   icon().choose("Start Minimised");
@@ -282,17 +282,16 @@ TEST_F(ProgramTest, AFailedLoginItemStillFollowsTheStoredSwitch) {
   EXPECT_NE(testing::read(settings_file()).find("\"startMinimised\": true"), std::string::npos);
 }
 
-TEST_F(ProgramTest, AlwaysOnTopIsStoredAndApplied) {
+TEST_F(ProgramTest, AlwaysOnTopFromTheSettingsSurvivesHidingAndShowing) {
+  write_settings(R"({"alwaysOnTop": true})");
   start();
-  program->on_tray_action(tray::TrayAction::always_on_top);
   EXPECT_TRUE(window().always_on_top);
-  EXPECT_NE(testing::read(settings_file()).find("\"alwaysOnTop\": true"), std::string::npos);
-  // Kept on top, a show no longer drops the topmost state.
+  EXPECT_TRUE(window().request_close());
+  // Kept on top, a show does not drop the topmost state.
   window().log.clear();
   icon().choose("Show Sonalto");
   EXPECT_EQ(window().log, (std::vector<std::string>{"unminimize", "show", "present", "focus"}));
-  program->on_tray_action(tray::TrayAction::always_on_top);
-  EXPECT_FALSE(window().always_on_top);
+  EXPECT_TRUE(window().always_on_top);
 }
 
 TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
@@ -303,7 +302,7 @@ TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
   auto before = navigations.size();
   icon().spec.on_menu("bogus");
   icon().spec.on_menu("version");
-  icon().spec.on_menu("refresh");  // the entry's id carries a prefix
+  icon().spec.on_menu("extra:refresh");  // an id the menu never had
   EXPECT_EQ(navigations.size(), before);
   EXPECT_EQ(window().log, log_before);
   icon().choose("Refresh");
@@ -335,11 +334,11 @@ TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback
   press("refresh");
   EXPECT_EQ(window().navigations.back(), "https://www.orchardcloud.com.cn/notes");
 
-  // The old reserved path is an ordinary address now: it is let through and runs nothing.
+  // The old reserved path is an ordinary address now: it runs nothing.
   auto navigations = window().navigations.size();
   window().maximized = false;
-  EXPECT_TRUE(
-      handlers.on_navigation("https://www.orchardcloud.com.cn/__nimbus_win_chrome__/maximize"));
+  handlers.on_page_load(platform::LoadEvent::started,
+                        "https://www.orchardcloud.com.cn/__nimbus_win_chrome__/maximize");
   handlers.on_new_window("https://elsewhere.example/__nimbus_win_chrome__/refresh");
   memory.loop.run_for(1s);
   EXPECT_FALSE(window().maximized);
@@ -373,13 +372,17 @@ TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
   start();
   auto& navigations = window().navigations;
   auto before = navigations.size();
+  auto& handlers = window().spec.handlers;
   // Not signed in: the root stays.
-  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com/"));
+  handlers.on_page_load(platform::LoadEvent::started, "https://www.orchardcloud.com/");
   memory.loop.run_for(1s);
   EXPECT_EQ(navigations.size(), before);
 
   window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
-  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com/"));
+
+  // The sign-in's redirect to the root, in the main frame.
+  handlers.on_page_load(platform::LoadEvent::started, "https://idm.orchard.com/signin");
+  handlers.on_page_load(platform::LoadEvent::redirected, "https://www.orchardcloud.com/");
   memory.loop.run_for(199ms);
   EXPECT_EQ(navigations.size(), before);
   memory.loop.run_for(1ms);
@@ -390,13 +393,17 @@ TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
 TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
   config.start_url = "https://www.orchardcloud.com/notes";
   start();
-  EXPECT_TRUE(window().spec.handlers.on_navigation("https://www.orchardcloud.com.cn/mail"));
+  auto& handlers = window().spec.handlers;
+  // A window the page opens moves nothing until its page is the main frame's.
+  handlers.on_new_window("https://www.orchardcloud.com.cn/mail");
+  EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com/notes");
+  handlers.on_page_load(platform::LoadEvent::finished, "https://www.orchardcloud.com.cn/mail");
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
   EXPECT_NE(testing::read(settings_file()).find("\"nimbusHost\": \"www.orchardcloud.com.cn\""),
             std::string::npos);
   // Other hosts leave home where it is.
-  window().spec.handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
-  EXPECT_TRUE(window().spec.handlers.on_navigation("https://elsewhere.example/"));
+  handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/");
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
 
   // The next start goes to the remembered host.
@@ -452,7 +459,7 @@ TEST_F(ProgramTest, SignOutClearsTheJarTheFileAndThePreferenceThenGoesHome) {
                           in_jar("ads", "x", ".tracker.example")};
   ASSERT_TRUE(
       cookies::save_stored_cookies(cookie_file(), {stored("X-ORCHARD-WEBAUTH-TOKEN", "t")}));
-  program->on_tray_action(tray::TrayAction::hide);
+  EXPECT_TRUE(window().request_close());
   auto navigations = window().navigations.size();
 
   icon().choose("Sign Out");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ cookies::StoredCookie cookie(std::string name, std::string domain) {
   return c;
 }
 
-TEST(RegionChinaHost, AnAuthCookieOfAChinaDomainChoosesTheChinaHost) {
+TEST(RegionFromCookies, AnAuthCookieOfAChinaDomainChoosesTheChinaHost) {
   const std::string token = "X-ORCHARD-WEBAUTH-TOKEN";
   const std::string session = "x-orchard-ds-web-session-token";
   const struct {
@@ -152,8 +153,46 @@ TEST(RegionChinaHost, AnAuthCookieOfAChinaDomainChoosesTheChinaHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(china_host_from_cookies(c.stored), c.expected);
+    EXPECT_EQ(region_host_from_cookies(c.stored), c.expected);
   }
+}
+
+// A third region is one row more in the table: every rule picks it up.
+TEST(RegionTable, AThirdRowIsARegionForEveryRule) {
+  const std::array<service::Region, 3> regions = {{
+      service::k_regions[0],
+      service::k_regions[1],
+      {"www.orchardcloud.eu",
+       "orchardcloud.eu",
+       "orchard.eu",
+       {"idm.orchard.eu", "signin.orchard.eu"}},
+  }};
+  constexpr std::string_view k_europe = "www.orchardcloud.eu";
+  EXPECT_EQ(regional_host("orchardcloud.eu", regions), k_europe);
+  EXPECT_EQ(regional_host("WWW.orchardcloud.EU", regions), k_europe);
+  EXPECT_EQ(regional_host("mail.orchardcloud.eu", regions), std::nullopt);
+  EXPECT_EQ(regional_host("orchardcloud.eu"), std::nullopt);  // not in the service's table
+  EXPECT_EQ(regional_host("www.orchardcloud.com.cn", regions), k_china);
+
+  EXPECT_TRUE(is_sign_in_host(parsed("https://signin.orchard.eu/x"), regions));
+  EXPECT_FALSE(is_sign_in_host(parsed("https://account.orchard.eu/x"), regions));  // no such row
+  EXPECT_FALSE(is_sign_in_host(parsed("https://signin.orchard.eu/x")));
+
+  EXPECT_TRUE(cookies::is_cookie_domain("music.orchard.eu", regions));
+  EXPECT_TRUE(cookies::is_cookie_domain("orchardcloud.eu", regions));
+  EXPECT_FALSE(cookies::is_cookie_domain("music.orchard.eu"));
+  EXPECT_EQ(cookies::normalize_cookie_domain("orchard.eu", regions), ".orchard.eu");
+  EXPECT_EQ(cookies::normalize_cookie_domain("orchard.eu"), "orchard.eu");
+
+  EXPECT_TRUE(returns_to_app_root(parsed("https://www.orchardcloud.eu/"),
+                                  parsed("https://www.orchardcloud.eu/notes"), regions));
+
+  const std::string token = "X-ORCHARD-WEBAUTH-TOKEN";
+  EXPECT_EQ(region_host_from_cookies({cookie(token, ".orchard.eu")}, regions), k_europe);
+  EXPECT_EQ(region_host_from_cookies({cookie(token, ".orchard.eu")}), std::nullopt);
+  // The default region is never chosen by a stored sign-in: it is where a start goes anyway.
+  EXPECT_EQ(region_host_from_cookies({cookie(token, ".orchard.com")}, regions), std::nullopt);
+  EXPECT_EQ(default_region_host(regions), k_international);
 }
 
 }  // namespace

@@ -30,52 +30,41 @@ std::vector<std::string> outline(const std::vector<TrayMenuItem>& menu) {
   return words;
 }
 
-TEST(TrayMenu, FollowsTheOptionsAndTheSettings) {
-  TrayMenuInputs base{"App", "2.0.6", true, true, {}, {}};
-  EXPECT_EQ(outline(tray_menu(base)),
-            (std::vector<std::string>{
-                "show:Show App", "hide:Hide App", "-", "always-on-top:Always on Top",
-                "start-minimised:Start Minimised", "-", "check-updates:Check for Updates",
-                "version:Version 2.0.6!", "quit:Quit"}));
+TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
+  TrayMenuInputs inputs{"Sonalto", "2.0.6", {}};
+  inputs.settings.start_minimised = true;
+  inputs.settings.always_on_top = true;  // no entry shows it
+  const std::vector<std::string> expected = {"show:Show Sonalto",
+                                             "-",
+                                             "start-minimised:Start Minimised*",
+                                             "-",
+                                             "refresh:Refresh",
+                                             "sign-out:Sign Out",
+                                             "-",
+                                             "check-updates:Check for Updates",
+                                             "version:Version 2.0.6!",
+                                             "quit:Quit"};
+  EXPECT_EQ(outline(tray_menu(inputs)), expected);
 
-  TrayMenuInputs shell{
-      "Sonalto", "2.0.6", false, false, {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}, {}};
-  shell.settings.start_minimised = true;
-  shell.settings.always_on_top = true;  // no entry shows it with the shell's options
-  EXPECT_EQ(outline(tray_menu(shell)),
-            (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised*",
-                                      "-", "extra:refresh:Refresh", "extra:sign-out:Sign Out", "-",
-                                      "check-updates:Check for Updates", "version:Version 2.0.6!",
-                                      "quit:Quit"}));
-}
-
-TEST(TrayMenu, EachEntryNamesItsActionAndOthersNone) {
   const std::pair<std::string_view, std::optional<TrayAction>> cases[] = {
       {"show", TrayAction::show},
-      {"hide", TrayAction::hide},
-      {"always-on-top", TrayAction::always_on_top},
       {"start-minimised", TrayAction::start_minimised},
-      {"extra:refresh", TrayAction::refresh},
-      {"extra:sign-out", TrayAction::sign_out},
+      {"refresh", TrayAction::refresh},
+      {"sign-out", TrayAction::sign_out},
       {"check-updates", TrayAction::check_updates},
       {"quit", TrayAction::quit},
+      // Entries that do nothing, and ids the menu never shows.
       {"version", std::nullopt},
       {"", std::nullopt},
-      {"extra:", std::nullopt},
-      {"extra:nonsense", std::nullopt},
+      {"hide", std::nullopt},
+      {"always-on-top", std::nullopt},
+      {"extra:refresh", std::nullopt},
       {"nonsense", std::nullopt},
       {"Quit", std::nullopt},
   };
   for (const auto& [id, action] : cases) {
     SCOPED_TRACE(std::string(id));
     EXPECT_EQ(tray_action_of(id), action);
-  }
-  // Every entry of the shell's menu but the version does something.
-  TrayMenuInputs shell{
-      "Sonalto", "2.0.6", false, false, {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}, {}};
-  for (const auto& item : tray_menu(shell)) {
-    if (item.kind == Kind::separator || item.id == "version") continue;
-    EXPECT_TRUE(tray_action_of(item.id).has_value()) << item.id;
   }
 }
 
@@ -102,7 +91,7 @@ TEST_F(TrayIcon, CarriesTheBuiltInImageTheTooltipAndTheShellsMenu) {
   EXPECT_TRUE(icon().visible);
   EXPECT_EQ(outline(spec.menu),
             (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised",
-                                      "-", "extra:refresh:Refresh", "extra:sign-out:Sign Out", "-",
+                                      "-", "refresh:Refresh", "sign-out:Sign Out", "-",
                                       "check-updates:Check for Updates", "version:Version 2.0.6!",
                                       "quit:Quit"}));
 }
@@ -113,11 +102,11 @@ TEST_F(TrayIcon, EntriesAskForTheirActionsAndOthersForNothing) {
     icon().choose(label);
   }
   icon().spec.on_menu("nonsense");
-  icon().spec.on_menu("hide");  // not in this menu, yet a known entry
+  icon().spec.on_menu("hide");  // an entry the menu never shows
   EXPECT_EQ(actions, (std::vector<TrayAction>{TrayAction::show, TrayAction::start_minimised,
                                               TrayAction::refresh, TrayAction::sign_out,
                                               TrayAction::check_updates, TrayAction::check_updates,
-                                              TrayAction::quit, TrayAction::hide}));
+                                              TrayAction::quit}));
 }
 
 TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
@@ -140,7 +129,7 @@ TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
 TEST_F(TrayIcon, TheTickFollowsTheSettingsAndHideTakesTheIconAway) {
   app::PersistedSettings settings;
   settings.start_minimised = true;
-  settings.always_on_top = true;  // no entry shows it with the shell's options
+  settings.always_on_top = true;  // no entry shows it
   tray->update_menu(settings);
   EXPECT_EQ(outline(icon().spec.menu)[2], "start-minimised:Start Minimised*");
   tray->update_menu({});

@@ -32,10 +32,13 @@ struct Rig {
 
   void start_restore(bool hidden = false) {
     auto started = loop.now();
-    sync.start_restore(hidden, [this, started] {
-      ++navigations;
-      navigated_after = std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - started);
-    });
+    // As the program does: the file is read once, before the restore starts.
+    sync.start_restore(
+        load_stored_cookies(file).value_or(std::vector<StoredCookie>{}), hidden, [this, started] {
+          ++navigations;
+          navigated_after =
+              std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - started);
+        });
   }
   std::expected<void, std::string> save() {
     std::optional<std::expected<void, std::string>> outcome;
