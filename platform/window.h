@@ -176,6 +176,8 @@ enum class WindowCommand {
   present,
   focus,
   destroy,
+  // Downloads under way are cancelled and what they wrote removed: the program is ending.
+  cancel_downloads,
 };
 
 // Main thread only. Once the window is destroyed every operation fails or does nothing.

@@ -358,6 +358,8 @@ void Program::on_second_instance() {
 }
 
 void Program::save_before_ending(std::function<void()> then) {
+  // The program ends: no half-written download stays behind in the Downloads folder.
+  if (window_->exists()) window_->command(platform::WindowCommand::cancel_downloads);
   using Saved = std::expected<void, std::string>;
   std::function<void(Saved)> saved = [then = std::move(then)](Saved outcome) {
     if (!outcome) log_line("[cookies] persist: " + outcome.error());

@@ -1,5 +1,10 @@
 #include "platform/gtk/downloads.h"
 
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
 namespace sonalto::platform::gtk {
 namespace {
 
@@ -7,10 +12,49 @@ namespace {
 struct DownloadState {
   decltype(WindowHandlers::on_download_requested) on_requested;
   decltype(WindowHandlers::on_download_finished) on_finished;
+  std::weak_ptr<std::set<WebKitDownload*>> running;
+  WebKitDownload* download = nullptr;
   std::optional<std::filesystem::path> destination;
   bool failed = false;
   bool refused = false;
+  // Cancelled because the program ends: nobody is told.
+  bool dropped = false;
+  bool ended = false;
+
+  // The engine drops the downloads its network process took down with it without a word:
+  // such a download goes without having ended.
+  ~DownloadState() {
+    forget();
+    if (ended || refused || dropped) return;
+    log_line("[downloads] the engine lost a download under way");
+    if (destination) remove_partial_files(*destination);
+    if (!on_finished) return;
+    // Not from inside the engine's teardown of the download.
+    auto* later = new std::function<void()>(
+        [done = std::move(on_finished), path = destination] { done(path, false); });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  void forget() {
+    if (auto set = running.lock()) set->erase(download);
+  }
+  // Tells how the download ended, once.
+  void end() {
+    if (std::exchange(ended, true)) return;
+    forget();
+    if (refused || dropped || !on_finished) return;
+    on_finished(destination, !failed);
+  }
 };
+
+DownloadState* state_of(WebKitDownload* download) {
+  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), "sonalto-download"));
+}
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
   auto* state = static_cast<DownloadState*>(data);
@@ -34,30 +78,52 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 void on_failed(WebKitDownload*, GError*, gpointer data) {
   auto* state = static_cast<DownloadState*>(data);
   state->failed = true;
-  // Nothing half-written stays under the name the user would look for.
-  if (state->destination) {
-    std::error_code ignored;
-    std::filesystem::remove(*state->destination, ignored);
-  }
+  // Nothing half-written stays under the name the user would look for, nor beside it.
+  if (state->destination) remove_partial_files(*state->destination);
 }
 
 void on_finished(WebKitDownload*, gpointer data) {
-  auto* state = static_cast<DownloadState*>(data);
-  if (state->refused || !state->on_finished) return;
-  state->on_finished(state->destination, !state->failed);
+  static_cast<DownloadState*>(data)->end();
 }
 
 }  // namespace
 
-void follow_download(WebKitDownload* download, const WindowHandlers& handlers) {
-  auto* state = new DownloadState{handlers.on_download_requested, handlers.on_download_finished,
-                                  std::nullopt, false, false};
+void remove_partial_files(const std::filesystem::path& destination) {
+  // What is already gone needs no removing.
+  std::error_code ignored;
+  std::filesystem::remove(destination, ignored);
+  std::filesystem::remove(destination.string() + std::string(k_partial_suffix), ignored);
+}
+
+void Downloads::follow(WebKitDownload* download, const WindowHandlers& handlers) {
+  auto* state = new DownloadState;
+  state->on_requested = handlers.on_download_requested;
+  state->on_finished = handlers.on_download_finished;
+  state->running = running_;
+  state->download = download;
+  running_->insert(download);
   // The state lives as long as the download, and so do the handlers that point at it.
   g_object_set_data_full(G_OBJECT(download), "sonalto-download", state,
                          [](gpointer each) { delete static_cast<DownloadState*>(each); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
+}
+
+void Downloads::cancel_all() {
+  // Cancelling may end a download at once and take it out of the set.
+  std::vector<WebKitDownload*> downloads(running_->begin(), running_->end());
+  for (WebKitDownload* download : downloads) {
+    auto* state = state_of(download);
+    if (!state) continue;
+    state->dropped = true;
+    // The state goes with the download's last reference, which the cancel may drop.
+    g_object_ref(download);
+    webkit_download_cancel(download);
+    // The engine removes its file when it hears of the cancel; the program may be gone by then.
+    if (state->destination) remove_partial_files(*state->destination);
+    g_object_unref(download);
+  }
 }
 
 }  // namespace sonalto::platform::gtk

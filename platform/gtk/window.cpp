@@ -264,6 +264,9 @@ void GtkWebviewWindow::command(WindowCommand command) {
     case WindowCommand::destroy:
       gtk_widget_destroy(GTK_WIDGET(window_));
       return;
+    case WindowCommand::cancel_downloads:
+      downloads_.cancel_all();
+      return;
   }
 }
 
@@ -595,7 +598,7 @@ void GtkWebviewWindow::on_download_started(WebKitWebContext*, WebKitDownload* do
                                            gpointer data) {
   auto* self = static_cast<GtkWebviewWindow*>(data);
   if (webkit_download_get_web_view(download) != self->view_) return;
-  follow_download(download, self->handlers_);
+  self->downloads_.follow(download, self->handlers_);
 }
 
 }  // namespace sonalto::platform::gtk

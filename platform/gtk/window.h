@@ -10,6 +10,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/cookie_jar.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/engine_bus.h"
 #include "platform/gtk/gobject_util.h"
 #include "platform/window.h"
@@ -79,6 +80,7 @@ class GtkWebviewWindow final : public Window,
   GtkWindow* window_ = nullptr;  // both null once GTK has destroyed the window
   WebKitWebView* view_ = nullptr;
   GtkCookieJar cookies_;
+  Downloads downloads_;
   // When the last primary press that moved the window happened, for telling a double click.
   guint32 last_bar_press_time_ = 0;
   // The load under way has failed: its end is not reported as a page that finished.

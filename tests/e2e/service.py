@@ -136,6 +136,7 @@ class Response:
     delay: float = 0.0                              # seconds to wait before answering
     drop: bool = False                              # cut the connection after the body
     trickle: float = 0.0                            # send the head byte by byte over this long
+    hold: float = 0.0                               # then keep the connection open this long
 
     def __post_init__(self):
         if isinstance(self.body, str):
@@ -331,6 +332,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and resp.body:
             self.wfile.write(resp.body)
         self.wfile.flush()
+        if resp.hold:
+            # A transfer that stalls part of the way: a body shorter than its Content-Length.
+            time.sleep(resp.hold)
+            self.close_connection = True
         if resp.drop:
             # A server that dies mid-transfer: the client sees the connection end early.
             self.close_connection = True

@@ -2,6 +2,7 @@
 """Downloads land in the Downloads folder under a name of their own and end with a desktop
 notification."""
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,6 +76,58 @@ def test_a_dropped_connection_gives_the_failure_notice_and_no_file(w):
                f"left behind: {files_in(w.home.downloads)}")
 
 
+def start_slow_download(w):
+    """Starts a download that stalls after 2 MB of 50 MB, and waits until part of it is on
+    disk."""
+    notes, app, window = start(w)
+    w.service.route(START_HOST, "/files/slow", Response(
+        200, b"x" * 2_000_000, "application/octet-stream",
+        [("Content-Disposition", 'attachment; filename="slow.bin"'),
+         ("Content-Length", "50000000")], hold=120))
+    w.service.page_eval(START_HOST, "location.href = '/files/slow'; true")
+
+    def written():
+        return sum(os.path.getsize(os.path.join(w.home.downloads, name))
+                   for name in files_in(w.home.downloads))
+    wait_until(lambda: written() >= 1_000_000, 30,
+               f"the download did not start: {files_in(w.home.downloads)}")
+    return notes, app
+
+
+def network_processes(app):
+    found = []
+    for pid in app.descendants():
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        if os.path.basename(argv0) == "WebKitNetworkProcess":
+            found.append(pid)
+    return found
+
+
+def test_quitting_during_a_download_leaves_no_partial_file(w):
+    notes, app = start_slow_download(w)
+    app.send_signal(signal.SIGTERM)
+    check(app.wait_exit(15) == 0, app.stderr_tail())
+    check(files_in(w.home.downloads) == [], f"left behind: {files_in(w.home.downloads)}")
+
+
+def test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file(w):
+    notes, app = start_slow_download(w)
+    pids = network_processes(app)
+    check(pids, f"no network process under the program: {app.descendants()}")
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    shown = notes.wait_for(1)
+    check(shown[0]["summary"] == "Sonalto download failed", shown[0])
+    check(shown[0]["body"] == "Could not download slow.bin", shown[0])
+    wait_until(lambda: files_in(w.home.downloads) == [], 10,
+               f"left behind: {files_in(w.home.downloads)}")
+    check(app.alive(), "the program ended with its network process")
+
+
 def test_a_hostile_name_stays_inside_downloads(w):
     notes, app, window = start(w)
     w.service.route(START_HOST, "/files/evil", attachment(b"#!/bin/sh\n", "../../.profile"))
@@ -91,4 +144,6 @@ if __name__ == "__main__":
         test_a_download_started_by_script_lands_there_too,
         test_a_dropped_connection_gives_the_failure_notice_and_no_file,
         test_a_hostile_name_stays_inside_downloads,
+        test_quitting_during_a_download_leaves_no_partial_file,
+        test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file,
     ])

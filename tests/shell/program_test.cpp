@@ -218,6 +218,30 @@ TEST_F(ProgramTest, QuitSavesHidesTheWindowAndTheIconAndExitsWithZero) {
   EXPECT_NE(testing::read(cookie_file()).find("X-ORCHARD-WEBAUTH-TOKEN"), std::string::npos);
 }
 
+TEST(ProgramEnding, EveryWayOfEndingCancelsTheDownloadsUnderWayOnce) {
+  for (bool from_tray : {true, false}) {
+    SCOPED_TRACE(from_tray ? "Quit in the tray" : "a signal");
+    testing::TempDir temp;
+    MemoryPlatform memory;
+    ShellConfig config;
+    config.display_name = "Sonalto";
+    config.start_url = "https://music.orchard.com";
+    config.data_dir = temp.path() / "app.sonalto.Sonalto";
+    Program program(memory.platform(), config);
+    ASSERT_TRUE(program.start());
+    memory.loop.run_until_idle();
+    if (from_tray) {
+      memory.tray_icon().choose("Quit");
+    } else {
+      EXPECT_TRUE(program.on_exit_requested());
+    }
+    memory.loop.run_for(0ms);
+    EXPECT_EQ(memory.loop.exit_code, 0);
+    EXPECT_EQ(std::ranges::count(memory.window().log, std::string("cancel_downloads")), 1);
+    memory.loop.reset();
+  }
+}
+
 TEST_F(ProgramTest, AStalledSaveDelaysTheQuitByFiveSecondsAtMost) {
   start();
   window().jar.list_hangs = true;
