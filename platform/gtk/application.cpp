@@ -30,6 +30,11 @@ int GtkApp::run(RunHooks hooks) {
              "): running without the single-instance guard and the tray icon");
     g_error_free(error);
     flags = G_APPLICATION_NON_UNIQUE;
+  } else {
+    // GLib's shared session connection ends the process when the bus goes; the window and the
+    // music do not need the bus.
+    g_dbus_connection_set_exit_on_close(bus_, FALSE);
+    g_signal_connect(bus_, "closed", G_CALLBACK(on_bus_closed), nullptr);
   }
   application_ = gtk_application_new(identifier_.c_str(), flags);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
@@ -56,6 +61,13 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
   if (self->hooks_.setup) {
     if (auto ready = self->hooks_.setup(); !ready) fault("Failed to setup app: " + ready.error());
   }
+}
+
+void GtkApp::on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
+  log_line(std::string("[bus] the session bus went away") +
+           (error && error->message ? " (" + std::string(error->message) + ")" : "") +
+           ": the tray icon and the media controls are gone until Sonalto starts again; the "
+           "window and the music go on");
 }
 
 gboolean GtkApp::on_exit_signal(gpointer data) {

@@ -29,6 +29,8 @@ class GtkApp final : public Application {
  private:
   static void on_activate(GApplication*, gpointer data);
   static gboolean on_exit_signal(gpointer data);
+  static void on_bus_closed(GDBusConnection*, gboolean remote_peer_vanished, GError* error,
+                            gpointer);
 
   GtkEventLoop& loop_;
   std::string identifier_;
