@@ -1,6 +1,5 @@
 // Sonalto's entry point: the desktop platform, the built-in configuration, and the run.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/command_line.h"
 #include "app/service.h"
@@ -42,10 +41,5 @@ int main(int argc, char** argv) {
 #else
   config.install_updates = false;
 #endif
-  int code = shell::run(desktop->platform(), std::move(config));
-  // An update check may still be waiting on the network in its worker, which holds the
-  // platform: the process ends here, worker and all, rather than tear the platform down under
-  // it. Everything worth keeping was saved before the loop ended.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  return shell::run(desktop->platform(), std::move(config));
 }

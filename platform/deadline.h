@@ -16,17 +16,17 @@ std::function<void(T)> within(EventLoop& loop, std::chrono::milliseconds limit,
                               std::function<void(T)> done, T on_timeout) {
   struct Pending {
     std::function<void(T)> done;
-    TimerId timer = 0;
+    Timer timer;
   };
   auto pending = std::make_shared<Pending>();
   pending->done = std::move(done);
   pending->timer = loop.run_after(limit, [pending, on_timeout = std::move(on_timeout)]() mutable {
     if (auto answer = std::exchange(pending->done, nullptr)) answer(std::move(on_timeout));
   });
-  return [&loop, pending](T value) {
+  return [pending](T value) {
     auto answer = std::exchange(pending->done, nullptr);
     if (!answer) return;
-    loop.cancel(pending->timer);
+    pending->timer.cancel();
     answer(std::move(value));
   };
 }

@@ -129,25 +129,15 @@ std::string process_end_log_line(platform::WebProcessEnd why, bool restarting) {
          std::to_string(k_page_restart_span.count()) + " s, so the error page waits for Try Again";
 }
 
-LoadRecovery::~LoadRecovery() {
-  cancel_timer();
-}
-
-void LoadRecovery::cancel_timer() {
-  if (timer_) loop_.cancel(*timer_);
-  timer_.reset();
-}
-
 void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
   auto plan = plan_load_failure(failure, own_scheme_);
   if (plan.reason.empty()) return;
   failing_ = true;
-  cancel_timer();
+  timer_.cancel();
   std::optional<std::chrono::milliseconds> next;
   if (plan.retry_by_itself) {
     next = retry_delay(attempt_++);
     timer_ = loop_.run_after(*next, [this] {
-      timer_.reset();
       if (failing_) actions_.retry();
     });
   }
@@ -160,7 +150,7 @@ void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
 }
 
 void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
-  cancel_timer();
+  timer_.cancel();
   bool restarting = restarts_.admit(loop_.now());
   log_line(process_end_log_line(why, restarting));
   if (restarting) {
@@ -180,12 +170,12 @@ void LoadRecovery::on_page_finished(std::string_view url) {
   failing_ = false;
   attempt_ = 0;
   shown_page_.clear();
-  cancel_timer();
+  timer_.cancel();
 }
 
 bool LoadRecovery::retry_now(bool fresh) {
   if (!failing_) return false;
-  cancel_timer();
+  timer_.cancel();
   if (fresh) attempt_ = 0;
   actions_.retry();
   return true;

@@ -77,7 +77,6 @@ class LoadRecovery {
 
   LoadRecovery(platform::EventLoop& loop, std::string own_scheme, Actions actions)
       : loop_(loop), own_scheme_(std::move(own_scheme)), actions_(std::move(actions)) {}
-  ~LoadRecovery();
   LoadRecovery(const LoadRecovery&) = delete;
   LoadRecovery& operator=(const LoadRecovery&) = delete;
 
@@ -94,14 +93,12 @@ class LoadRecovery {
   bool failing() const { return failing_; }
 
  private:
-  void cancel_timer();
-
   platform::EventLoop& loop_;
   const std::string own_scheme_;
   Actions actions_;
   bool failing_ = false;
   std::size_t attempt_ = 0;
-  std::optional<platform::TimerId> timer_;
+  platform::Timer timer_;
   std::string shown_page_;
   RestartPace restarts_;
 };

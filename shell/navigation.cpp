@@ -1,8 +1,8 @@
 #include "shell/navigation.h"
 
+#include "platform/url.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/links.h"
-#include "platform/url.h"
 #include "shell/region_rules.h"
 
 namespace sonalto::shell {

@@ -200,7 +200,7 @@ void Program::on_web_process_ended(platform::WebProcessEnd why) {
 void Program::return_home_after_sign_in(const std::string& url) {
   auto page = url::parse(url);
   if (!page || !returns_to_app_root(*page, home_)) return;
-  platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
+  return_home_timer_ = platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
     if (!window_->exists()) return;
     jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
       if (signed_in && *signed_in) window_->navigate(home.serialize());
@@ -345,7 +345,7 @@ void Program::sign_out() {
     // the navigation below must not store the preference again.
     clear_host_preference(*settings_);
     home_ = configured_start_;
-    platform_.loop.run_after(cookies::k_sign_out_settle, [this] {
+    sign_out_timer_ = platform_.loop.run_after(cookies::k_sign_out_settle, [this] {
       if (!window_->exists()) return;
       window_->navigate(home_.serialize());
       window_control_->show();

@@ -100,6 +100,8 @@ class Program {
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
   CommandPace command_pace_;
+  platform::Timer return_home_timer_;
+  platform::Timer sign_out_timer_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
 };

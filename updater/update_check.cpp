@@ -76,7 +76,7 @@ void Updater::tell(bool interactive, const std::string& title, const std::string
 
 void Updater::start_periodic_checks() {
   check(false);
-  loop_.run_after(k_check_interval, [this] { start_periodic_checks(); });
+  next_check_ = loop_.run_after(k_check_interval, [this] { start_periodic_checks(); });
 }
 
 void Updater::check_now() {
@@ -89,11 +89,12 @@ void Updater::check(bool interactive) {
   checking_ = true;
   auto target = desktop_.executable_path();
   // The worker holds only what it needs by value and the platform's loop and HTTP client, which
-  // live as long as the process (main ends it without taking the platform down).
+  // wait for it before they go. What it hands back is dropped once this updater is gone.
   auto& loop = loop_;
   auto& http = http_;
   auto settings = settings_;
-  auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive] {
+  auto alive = alive_.token();
+  auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive, alive] {
     // Everything here blocks: the network, reading the program file, writing the new one.
     auto finding = find_release(http, settings);
     auto places = install_places(target, settings.data_dir);
@@ -102,7 +103,8 @@ void Updater::check(bool interactive) {
       finding.kind = Finding::Kind::installed_before;
     }
     if (finding.kind != Finding::Kind::available || !settings.install) {
-      (void)loop.run_on_main([this, finding = std::move(finding), interactive] {
+      (void)loop.run_on_main([this, finding = std::move(finding), interactive, alive] {
+        if (alive.stale()) return;
         checking_ = false;
         const auto& name = settings_.display_name;
         switch (finding.kind) {
@@ -137,7 +139,8 @@ void Updater::check(bool interactive) {
       return;
     }
     const Release release = *finding.release;
-    (void)loop.run_on_main([this, version = release.version, interactive] {
+    (void)loop.run_on_main([this, version = release.version, interactive, alive] {
+      if (alive.stale()) return;
       log_line("[updater] found " + settings_.version + " -> " + version + ", downloading…");
       tell(interactive, settings_.display_name + " — Update Available",
            "Version " + version + " is available (you have " + settings_.version +
@@ -146,8 +149,9 @@ void Updater::check(bool interactive) {
     std::expected<void, std::string> outcome =
         places ? install_release(http, settings.public_key, *places, release)
                : std::unexpected(places.error());
-    (void)loop.run_on_main(
-        [this, interactive, outcome = std::move(outcome)] { installed(interactive, outcome); });
+    (void)loop.run_on_main([this, interactive, outcome = std::move(outcome), alive] {
+      if (!alive.stale()) installed(interactive, outcome);
+    });
   });
   if (!spawned) {
     checking_ = false;

@@ -57,6 +57,9 @@ class Updater {
   const UpdaterSettings settings_;
   BeforeRestart before_restart_;
   bool checking_ = false;
+  platform::Timer next_check_;
+  // What the worker hands back is dropped once this updater is gone.
+  platform::CancelScope alive_;
 };
 
 }  // namespace sonalto::updater

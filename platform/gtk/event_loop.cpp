@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -31,7 +32,7 @@ void assert_main_thread(std::string_view where) {
   }
 }
 
-struct GtkEventLoop::Timer {
+struct GtkEventLoop::PendingTimer {
   GtkEventLoop* loop;
   TimerId id;
   Task task;
@@ -42,8 +43,10 @@ GtkEventLoop::GtkEventLoop() {
 }
 
 GtkEventLoop::~GtkEventLoop() {
-  // Each removal frees its Timer, which points back here.
-  for (const auto& [id, source] : timers_) {
+  // Each removal frees its PendingTimer, which points back here; what its task holds may cancel
+  // another timer as it goes, so the table is taken out first.
+  auto timers = std::exchange(timers_, {});
+  for (const auto& [id, source] : timers) {
     g_source_remove(source);
   }
 }
@@ -58,26 +61,26 @@ Result GtkEventLoop::run_on_main(Task task) {
   return {};
 }
 
-TimerId GtkEventLoop::run_after(std::chrono::milliseconds delay, Task task) {
+TimerId GtkEventLoop::start_timer(std::chrono::milliseconds delay, Task task) {
   assert_main_thread("run_after");
   TimerId id = next_timer_++;
   auto interval = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
-  guint source =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, interval, fire, new Timer{this, id, std::move(task)},
-                         [](gpointer data) { delete static_cast<Timer*>(data); });
+  guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, fire,
+                                    new PendingTimer{this, id, std::move(task)},
+                                    [](gpointer data) { delete static_cast<PendingTimer*>(data); });
   timers_.emplace(id, source);
   return id;
 }
 
 gboolean GtkEventLoop::fire(gpointer data) {
-  auto* timer = static_cast<Timer*>(data);
+  auto* timer = static_cast<PendingTimer*>(data);
   // Forgotten before it runs, so cancelling it from inside its own task is a no-op.
   timer->loop->timers_.erase(timer->id);
   timer->task();
   return G_SOURCE_REMOVE;
 }
 
-void GtkEventLoop::cancel(TimerId timer) {
+void GtkEventLoop::cancel_timer(TimerId timer) {
   assert_main_thread("cancel");
   auto found = timers_.find(timer);
   if (found == timers_.end()) return;
@@ -87,9 +90,17 @@ void GtkEventLoop::cancel(TimerId timer) {
 }
 
 Result GtkEventLoop::spawn(std::string name, Task body) {
-  auto started = start_thread({std::move(name), 0, true}, std::move(body));
+  assert_main_thread("spawn");
+  auto started = start_thread({std::move(name), 0, false}, std::move(body));
   if (!started) return std::unexpected(started.error());
+  workers_.push_back(*started);
   return {};
+}
+
+void GtkEventLoop::join_workers() {
+  assert_main_thread("join_workers");
+  for (ThreadId worker : std::exchange(workers_, {}))
+    join_thread(worker);
 }
 
 // GLib's timeouts run on the monotonic clock too.

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 
@@ -30,8 +32,6 @@ class GtkEventLoop final : public EventLoop {
 
   bool is_main_thread() const override;
   Result run_on_main(Task task) override;
-  TimerId run_after(std::chrono::milliseconds delay, Task task) override;
-  void cancel(TimerId timer) override;
   Result spawn(std::string name, Task body) override;
   std::chrono::steady_clock::time_point now() override;
   std::chrono::system_clock::time_point wall_now() override;
@@ -42,12 +42,20 @@ class GtkEventLoop final : public EventLoop {
   std::optional<int> exit_code() const;
   // The application's run has returned: no task queued from now on would ever run.
   void mark_ended() { ended_ = true; }
+  // Waits for every worker thread started here. Whatever blocks them must have been stopped.
+  void join_workers();
+
+ protected:
+  TimerId start_timer(std::chrono::milliseconds delay, Task task) override;
+  void cancel_timer(TimerId timer) override;
 
  private:
-  struct Timer;
+  struct PendingTimer;
   static gboolean fire(gpointer data);
 
   std::atomic<bool> ended_{false};
+  // Main thread only: the workers still to be joined.
+  std::vector<ThreadId> workers_;
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
   // Main thread only: timers that have not fired, by our id, with their GLib source.

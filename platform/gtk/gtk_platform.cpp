@@ -38,7 +38,11 @@ GtkPlatform::GtkPlatform(int argc, char** argv, std::string id)
       media_(std::make_unique<GtkMedia>(*application_, identifier)),
       network_(std::make_unique<GtkNetworkMonitor>()) {}
 
-GtkPlatform::~GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() {
+  // No worker outlives the parts it uses: its network request fails at once, and it is waited for.
+  http_->stop();
+  loop_->join_workers();
+}
 
 platform::Platform GtkPlatform::platform() {
   return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_, *network_};

@@ -21,6 +21,8 @@ std::string text_of(GUri* uri) {
   return result;
 }
 
+constexpr std::string_view k_stopped = "stopped: the program is ending";
+
 // As libsoup reads them; the flags are an int in its header.
 constexpr GUriFlags k_uri_flags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
@@ -34,7 +36,7 @@ bool is_redirect(guint status) {
 // there, and the thread that asked waits in that context's poll and nowhere else.
 class Exchange {
  public:
-  explicit Exchange(const HttpRequest& request)
+  Exchange(const HttpRequest& request, GCancellable* stop)
       : request_(request), context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
     // The session is made here so that it belongs to this context.
@@ -43,11 +45,22 @@ class Exchange {
     deadline_ = g_timeout_source_new(static_cast<guint>(milliseconds.count()));
     g_source_set_callback(deadline_, on_deadline, this, nullptr);
     g_source_attach(deadline_, context_);
+    // The stop arrives from another thread; it is acted on here, in this context.
+    if (stop) {
+      stop_ = g_cancellable_source_new(stop);
+      g_source_set_callback(stop_, G_SOURCE_FUNC(on_stop), this, nullptr);
+      g_source_attach(stop_, context_);
+      stopped_ = g_cancellable_is_cancelled(stop);
+    }
   }
 
   ~Exchange() {
     g_source_destroy(deadline_);
     g_source_unref(deadline_);
+    if (stop_) {
+      g_source_destroy(stop_);
+      g_source_unref(stop_);
+    }
     soup_session_abort(session_);
     g_object_unref(session_);
     while (g_main_context_iteration(context_, FALSE)) {
@@ -60,7 +73,9 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   std::expected<HttpResponse, std::string> run(GUri* start) {
+    if (stopped_) return std::unexpected(std::string(k_stopped));
     auto outcome = follow(start);
+    if (!outcome && stopped_) return std::unexpected(std::string(k_stopped));
     if (!outcome && timed_out_) {
       return std::unexpected("timed out after " + std::to_string(request_.timeout.count()) + " s");
     }
@@ -75,6 +90,14 @@ class Exchange {
     GCancellable* cancellable = g_cancellable_new();
     GInputStream* stream = nullptr;
   };
+
+  static gboolean on_stop(GCancellable*, gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    self->stopped_ = true;
+    self->timed_out_ = true;  // ends the redirect chain too
+    if (self->current_) g_cancellable_cancel(self->current_);
+    return G_SOURCE_REMOVE;
+  }
 
   static gboolean on_deadline(gpointer data) {
     auto* self = static_cast<Exchange*>(data);
@@ -210,18 +233,20 @@ class Exchange {
   SoupSession* session_ = nullptr;
   GSource* deadline_ = nullptr;
   GCancellable* current_ = nullptr;
+  GSource* stop_ = nullptr;
   bool timed_out_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-std::expected<HttpResponse, std::string> https_get(const HttpRequest& request) {
+std::expected<HttpResponse, std::string> https_get(const HttpRequest& request, GCancellable* stop) {
   GUri* uri = g_uri_parse(request.url.c_str(), k_uri_flags, nullptr);
   if (!uri || !is_https(uri)) {
     if (uri) g_uri_unref(uri);
     return std::unexpected("only https addresses are fetched: " + request.url);
   }
-  auto outcome = Exchange(request).run(uri);
+  auto outcome = Exchange(request, stop).run(uri);
   g_uri_unref(uri);
   return outcome;
 }

@@ -3,6 +3,8 @@
 // included.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <expected>
 #include <string>
 
@@ -20,14 +22,27 @@ inline constexpr int k_max_redirects = 5;
 //   "too many redirects (more than 5)"
 //   "the response is larger than <max_bytes> bytes"
 //   "timed out after <timeout> s"
+//   "stopped: the program is ending"
 //   libsoup's or GIO's text for a failed connection or transfer
-std::expected<HttpResponse, std::string> https_get(const HttpRequest& request);
+// A cancelled `stop` ends the exchange at once, from any thread.
+std::expected<HttpResponse, std::string> https_get(const HttpRequest& request,
+                                                   GCancellable* stop = nullptr);
 
 class GtkHttp final : public Http {
  public:
+  GtkHttp() : stop_(g_cancellable_new()) {}
+  ~GtkHttp() override { g_object_unref(stop_); }
+  GtkHttp(const GtkHttp&) = delete;
+  GtkHttp& operator=(const GtkHttp&) = delete;
+
   std::expected<HttpResponse, std::string> get(const HttpRequest& request) override {
-    return https_get(request);
+    return https_get(request, stop_);
   }
+  // Any thread: every exchange under way, and every later one, fails at once.
+  void stop() { g_cancellable_cancel(stop_); }
+
+ private:
+  GCancellable* stop_;
 };
 
 }  // namespace sonalto::platform::gtk

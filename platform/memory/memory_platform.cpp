@@ -28,9 +28,10 @@ void MemoryEventLoop::run_for(std::chrono::milliseconds limit) {
 }
 
 void MemoryEventLoop::reset() {
-  tasks_.clear();
-  workers_.clear();
-  timers_.clear();
+  // Taken out first: what a task holds may cancel a timer of this loop as it goes.
+  auto tasks = std::exchange(tasks_, {});
+  auto workers = std::exchange(workers_, {});
+  auto timers = std::exchange(timers_, {});
 }
 
 Result MemoryEventLoop::run_on_main(Task task) {
@@ -39,13 +40,13 @@ Result MemoryEventLoop::run_on_main(Task task) {
   return {};
 }
 
-TimerId MemoryEventLoop::run_after(std::chrono::milliseconds delay, Task task) {
+TimerId MemoryEventLoop::start_timer(std::chrono::milliseconds delay, Task task) {
   auto id = next_timer_++;
-  timers_.emplace(Timer{now_ + delay, id}, std::move(task));
+  timers_.emplace(Due{now_ + delay, id}, std::move(task));
   return id;
 }
 
-void MemoryEventLoop::cancel(TimerId timer) {
+void MemoryEventLoop::cancel_timer(TimerId timer) {
   std::erase_if(timers_, [timer](const auto& entry) { return entry.first.id == timer; });
 }
 

@@ -34,8 +34,6 @@ class MemoryEventLoop final : public EventLoop {
 
   bool is_main_thread() const override { return true; }
   Result run_on_main(Task task) override;
-  TimerId run_after(std::chrono::milliseconds delay, Task task) override;
-  void cancel(TimerId timer) override;
   Result spawn(std::string name, Task body) override;
   std::chrono::steady_clock::time_point now() override { return now_; }
   // The test's wall clock walks with its monotonic one.
@@ -45,17 +43,21 @@ class MemoryEventLoop final : public EventLoop {
   }
   void quit(int code) override;
 
+ protected:
+  TimerId start_timer(std::chrono::milliseconds delay, Task task) override;
+  void cancel_timer(TimerId timer) override;
+
  private:
   std::deque<Task> tasks_;
   std::deque<Task> workers_;
-  struct Timer {
+  struct Due {
     std::chrono::steady_clock::time_point due;
     TimerId id;
-    bool operator<(const Timer& other) const {
+    bool operator<(const Due& other) const {
       return due != other.due ? due < other.due : id < other.id;
     }
   };
-  std::map<Timer, Task> timers_;
+  std::map<Due, Task> timers_;
   TimerId next_timer_ = 1;
   bool ended_ = false;
   std::chrono::steady_clock::time_point now_{};

@@ -32,27 +32,24 @@ CookieSync::CookieSync(platform::EventLoop& loop, platform::Window& window,
 void CookieSync::start_restore(std::vector<StoredCookie> stored, bool window_hidden,
                                std::function<void()> navigate_start) {
   flow_ = Flow::restoring;
-  ++generation_;
+  flow_scope_.renew();
   window_hidden_ = window_hidden;
   to_restore_ = prepare_for_restore(std::move(stored), jar_.unix_now());
   navigate_start_ = std::move(navigate_start);
-  loop_.run_after(k_restore_schedule.front(), [this, generation = generation_] {
-    if (current(generation)) restore_attempt(0);
-  });
+  attempt_timer_ = loop_.run_after(k_restore_schedule.front(), [this] { restore_attempt(0); });
 }
 
 void CookieSync::restore_attempt(std::size_t attempt) {
-  auto generation = generation_;
-  auto retry = [this, attempt, generation](const std::string& error) {
-    if (!current(generation)) return;
+  auto flow = flow_scope_.token();
+  auto retry = [this, attempt, flow](const std::string& error) {
+    if (flow.stale()) return;
     log_line("[cookies] restore retry: " + error);
     if (attempt + 1 == k_restore_schedule.size()) return finish_restore(window_hidden_);
-    loop_.run_after(k_restore_schedule[attempt + 1], [this, attempt, generation] {
-      if (current(generation)) restore_attempt(attempt + 1);
-    });
+    attempt_timer_ = loop_.run_after(k_restore_schedule[attempt + 1],
+                                     [this, attempt] { restore_attempt(attempt + 1); });
   };
-  auto succeeded = [this, generation](std::size_t applied) {
-    if (!current(generation)) return;
+  auto succeeded = [this, flow](std::size_t applied) {
+    if (flow.stale()) return;
     log_line("[cookies] applied " + std::to_string(applied) + " cookies from disk");
     log_line("[cookies] restored persisted Orchard cookies");
     // No settling time: the jar answered each cookie once it held it, and the auth check read
@@ -67,9 +64,9 @@ void CookieSync::restore_attempt(std::size_t attempt) {
   }
   bool signed_in = has_auth_cookie(prepared);
   auto fingerprint = cookie_fingerprint(prepared);
-  jar_.apply(prepared, [this, generation, signed_in, fingerprint = std::move(fingerprint), retry,
+  jar_.apply(prepared, [this, flow, signed_in, fingerprint = std::move(fingerprint), retry,
                         succeeded](std::expected<std::size_t, std::string> applied) {
-    if (!current(generation)) return;
+    if (flow.stale()) return;
     if (!applied) return retry(applied.error());
     last_saved_ = fingerprint;
     if (!signed_in) return succeeded(*applied);
@@ -96,11 +93,11 @@ void CookieSync::wait_for_loading_page(std::chrono::steady_clock::time_point dea
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - loop_.now());
   if (left <= 0ms) return after_restore();
   using Drawn = std::optional<std::expected<bool, std::string>>;
-  std::function<void(Drawn)> answered = [this, deadline, generation = generation_](Drawn drawn) {
-    if (!current(generation)) return;
+  std::function<void(Drawn)> answered = [this, deadline, flow = flow_scope_.token()](Drawn drawn) {
+    if (flow.stale()) return;
     if (!drawn || (*drawn && **drawn)) return after_restore();
     auto timer = loop_.run_after(k_loading_page_retry, [this] { look_at_loading_page_again(); });
-    next_loading_page_look_ = LoadingPageLook{timer, generation, deadline};
+    next_loading_page_look_ = LoadingPageLook{std::move(timer), flow, deadline};
   };
   auto bounded = platform::within<Drawn>(loop_, left, std::move(answered), std::nullopt);
   window_.call_async_script(
@@ -112,13 +109,13 @@ void CookieSync::wait_for_loading_page(std::chrono::steady_clock::time_point dea
 // web process. Its load is the moment to look again.
 void CookieSync::on_page_finished() {
   if (!next_loading_page_look_) return;
-  loop_.cancel(next_loading_page_look_->timer);
+  next_loading_page_look_->timer.cancel();
   look_at_loading_page_again();
 }
 
 void CookieSync::look_at_loading_page_again() {
   auto look = std::exchange(next_loading_page_look_, std::nullopt);
-  if (look && current(look->generation)) wait_for_loading_page(look->deadline);
+  if (look && !look->flow.stale()) wait_for_loading_page(look->deadline);
 }
 
 void CookieSync::after_restore() {
@@ -127,12 +124,11 @@ void CookieSync::after_restore() {
 }
 
 void CookieSync::start_poll() {
-  if (poll_timer_ || stopped_) return;
+  if (poll_timer_.pending() || stopped_) return;
   poll_timer_ = loop_.run_after(k_poll_interval, [this] { poll(); });
 }
 
 void CookieSync::poll() {
-  poll_timer_.reset();
   if (stopped_) return;
   if (flow_ == Flow::idle) save([](auto saved) { log_failure("[cookies] poll: ", saved); });
   start_poll();
@@ -142,10 +138,10 @@ void CookieSync::save(Done done) {
   if (flow_ != Flow::idle) return done({});
   // Saves may overlap (the poll's and the one at quit): each writes in one step on the main
   // thread, and the fingerprint keeps an unchanged set from being written twice.
-  jar_.read([this, done = std::move(done),
-             generation = generation_](std::expected<std::vector<StoredCookie>, std::string> jar) {
+  jar_.read([this, done = std::move(done), flow = flow_scope_.token()](
+                std::expected<std::vector<StoredCookie>, std::string> jar) {
     // A restore or sign-out that began meanwhile owns the jar and the file now.
-    if (!current(generation) || flow_ != Flow::idle) return done({});
+    if (flow.stale() || flow_ != Flow::idle) return done({});
     if (!jar) return done(std::unexpected(jar.error()));
     // A signed-out or half-loaded jar never overwrites a stored sign-in, nor a file that could
     // not be read and may hold one; only signing out does.
@@ -178,10 +174,12 @@ void CookieSync::save_after_sign_in() {
 void CookieSync::sign_out(std::function<void()> then) {
   flow_ = Flow::signing_out;
   to_restore_.clear();
-  auto generation = ++generation_;
-  jar_.list([this, generation, then = std::move(then)](
+  flow_scope_.renew();
+  // The restore's next attempt is dropped with it.
+  attempt_timer_.cancel();
+  jar_.list([this, flow = flow_scope_.token(), then = std::move(then)](
                 std::expected<std::vector<platform::Cookie>, std::string> listed) mutable {
-    if (!current(generation)) return;
+    if (flow.stale()) return;
     // A failed listing still clears the browsing data below, which takes the cookies too.
     std::vector<platform::Cookie> service_cookies;
     if (listed) {
@@ -200,10 +198,10 @@ void CookieSync::sign_out(std::function<void()> then) {
 
 void CookieSync::sign_out_delete(std::vector<platform::Cookie> remaining,
                                  std::function<void()> then) {
-  auto generation = generation_;
+  auto flow = flow_scope_.token();
   if (remaining.empty()) {
-    jar_.clear_browsing_data([this, generation, then = std::move(then)](auto cleared) mutable {
-      if (!current(generation)) return;
+    jar_.clear_browsing_data([this, flow, then = std::move(then)](auto cleared) mutable {
+      if (flow.stale()) return;
       log_failure("[cookies] clear browsing data: ", cleared);
       sign_out_finish(std::move(then));
     });
@@ -211,9 +209,9 @@ void CookieSync::sign_out_delete(std::vector<platform::Cookie> remaining,
   }
   auto cookie = std::move(remaining.back());
   remaining.pop_back();
-  jar_.remove(std::move(cookie), [this, generation, remaining = std::move(remaining),
+  jar_.remove(std::move(cookie), [this, flow, remaining = std::move(remaining),
                                   then = std::move(then)](auto deleted) mutable {
-    if (!current(generation)) return;
+    if (flow.stale()) return;
     log_failure("[cookies] delete failed: ", deleted);
     sign_out_delete(std::move(remaining), std::move(then));
   });
@@ -234,7 +232,8 @@ void CookieSync::sign_out_finish(std::function<void()> then) {
 
 void CookieSync::stop() {
   stopped_ = true;
-  if (poll_timer_) loop_.cancel(*std::exchange(poll_timer_, std::nullopt));
+  poll_timer_.cancel();
+  attempt_timer_.cancel();
 }
 
 }  // namespace sonalto::cookies

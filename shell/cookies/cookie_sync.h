@@ -59,7 +59,7 @@ class CookieSync {
 
   enum class Flow { idle, restoring, signing_out };
   Flow flow() const { return flow_; }
-  bool polling() const { return poll_timer_.has_value(); }
+  bool polling() const { return poll_timer_.pending(); }
 
  private:
   void restore_attempt(std::size_t attempt);
@@ -71,8 +71,6 @@ class CookieSync {
   void poll();
   void sign_out_delete(std::vector<platform::Cookie> remaining, std::function<void()> then);
   void sign_out_finish(std::function<void()> then);
-  // Whether a callback of a flow started as `generation` still belongs to the current flow.
-  bool current(std::uint64_t generation) const { return generation == generation_; }
 
   platform::EventLoop& loop_;
   platform::Window& window_;
@@ -80,19 +78,22 @@ class CookieSync {
   std::filesystem::path file_;
 
   Flow flow_ = Flow::idle;
-  std::uint64_t generation_ = 0;
+  // Renewed when a flow starts: callbacks of the flow before it are dropped.
+  platform::CancelScope flow_scope_;
   bool window_hidden_ = false;
   std::function<void()> navigate_start_;
   // What the restore puts back, prepared once.
   std::vector<StoredCookie> to_restore_;
   // The next look at the loading page, while it is not drawn yet.
   struct LoadingPageLook {
-    platform::TimerId timer;
-    std::uint64_t generation;
+    platform::Timer timer;
+    platform::CancelScope::Token flow;
     std::chrono::steady_clock::time_point deadline;
   };
   std::optional<LoadingPageLook> next_loading_page_look_;
-  std::optional<platform::TimerId> poll_timer_;
+  platform::Timer poll_timer_;
+  // The restore's next attempt.
+  platform::Timer attempt_timer_;
   bool stopped_ = false;
   // The fingerprint of the set last written or restored. Holds cookie values: never log it.
   std::string last_saved_;

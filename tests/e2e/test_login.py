@@ -554,6 +554,25 @@ def test_the_china_cloud_host_the_user_visited_is_where_the_next_start_goes(w):
     end_with_sigterm(again)
 
 
+def test_a_frame_of_the_china_cloud_host_in_the_page_moves_nothing(w):
+    app, _, _, _ = start(w)
+    mark = w.service.mark()
+    w.service.page_eval(START_HOST, f"""(function () {{
+        var frame = document.createElement("iframe");
+        frame.src = "https://{CLOUD_HOST_CN}/";
+        document.body.appendChild(frame);
+        return true; }})()""")
+    w.service.wait_for_request(CLOUD_HOST_CN, "/", since=mark, timeout=15,
+                               message="the frame did not load")
+    time.sleep(1)
+    end_with_sigterm(app)
+    check(settings(w).get("nimbusHost") != CLOUD_HOST_CN, f"settings.json: {settings(w)}")
+    again, _, mark, _ = start(w)
+    req = first_request(w, mark)
+    check(req.host == START_HOST, f"the next start requested {req!r} first")
+    end_with_sigterm(again)
+
+
 def test_a_stored_china_sign_in_outweighs_the_international_preference(w):
     account = Account("h")
     write_cookie_file(w, signed_in_records(account, domain=".orchard.com.cn"))
@@ -601,6 +620,7 @@ if __name__ == "__main__":
         test_sign_out_in_the_tray_forgets_the_sign_in,
         test_sign_out_forgets_the_regional_host,
         test_the_china_cloud_host_the_user_visited_is_where_the_next_start_goes,
+        test_a_frame_of_the_china_cloud_host_in_the_page_moves_nothing,
         test_a_stored_china_sign_in_outweighs_the_international_preference,
         test_a_window_the_page_opens_for_another_site_goes_to_the_default_browser,
     ])
