@@ -100,6 +100,20 @@ struct LinkActivation {
   bool top_frame = false;
 };
 
+// Which frame a download came from, as far as the engine tells.
+enum class DownloadFrame { top, sub, unknown };
+
+// A download the page is about to start.
+struct DownloadStart {
+  std::string url;
+  // The page the top frame shows, and which of its loads: a page loaded again counts anew.
+  std::string page_url;
+  std::uint64_t page = 0;
+  // The user's own click or key started it, not a script.
+  bool user_gesture = false;
+  DownloadFrame frame = DownloadFrame::unknown;
+};
+
 // What the window asks of its owner. Every handler runs on the main thread.
 struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
@@ -120,6 +134,8 @@ struct WindowHandlers {
   // Returns true to keep the window open (the owner hides it instead).
   std::function<bool()> on_close_requested;
   std::function<void(bool focused)> on_focus_changed;
+  // A download is about to start; false refuses it before anything is written.
+  std::function<bool(const DownloadStart&)> on_download_started;
   // Where a download goes, given the name the server or page proposed; none cancels it.
   std::function<std::optional<std::filesystem::path>(const std::string& proposed,
                                                      const std::string& url)>

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/process.h"
 #include "platform/url.h"
 
 namespace sonalto::shell {
@@ -97,6 +100,76 @@ Notification download_notification(std::string_view display_name,
   std::string app(display_name);
   if (success) return {app + " download complete", name + " saved to Downloads"};
   return {app + " download failed", "Could not download " + name};
+}
+
+namespace {
+
+// The origin of a URL as "scheme://host:port"; a blob's is the one it names. Empty for URLs
+// without one (data:, about:), which are then nobody's origin.
+std::string origin_of(std::string_view text) {
+  auto parsed = url::parse(text);
+  if (!parsed) return {};
+  if (parsed->scheme == "blob") return origin_of(text.substr(text.find(':') + 1));
+  if (!parsed->has_host()) return {};
+  std::uint16_t port = parsed->port.value_or(parsed->scheme == "https"  ? 443
+                                             : parsed->scheme == "http" ? 80
+                                                                        : 0);
+  return parsed->scheme + "://" + parsed->host + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+bool from_top_frame(const platform::DownloadStart& start) {
+  switch (start.frame) {
+    case platform::DownloadFrame::top:
+      return true;
+    case platform::DownloadFrame::sub:
+      return false;
+    case platform::DownloadFrame::unknown:
+      break;
+  }
+  auto origin = origin_of(start.url);
+  return !origin.empty() && origin == origin_of(start.page_url);
+}
+
+bool download_allowed(const platform::DownloadStart& start, int automatic_before) {
+  if (start.user_gesture) return true;
+  return automatic_before == 0 && from_top_frame(start);
+}
+
+DownloadGate::Verdict DownloadGate::admit(const platform::DownloadStart& start) {
+  if (start.page != page_) {
+    page_ = start.page;
+    automatic_ = 0;
+    told_ = false;
+  }
+  Verdict verdict;
+  verdict.allowed = download_allowed(start, automatic_);
+  // Only the top frame's own count: a frame the page embeds cannot use up the page's one.
+  if (!start.user_gesture && from_top_frame(start)) ++automatic_;
+  verdict.tell_user = !verdict.allowed && !std::exchange(told_, true);
+  return verdict;
+}
+
+Notification blocked_download_notification(std::string_view display_name, std::string_view url) {
+  std::string name = download_file_name("", url);
+  if (!json::is_valid_utf8(name)) name = std::string(k_fallback_notification_name);
+  return {std::string(display_name) + " blocked a download",
+          "The page tried to download " + name + " without your click"};
+}
+
+bool on_download_started(platform::Desktop& desktop, std::string_view display_name,
+                         DownloadGate& gate, const platform::DownloadStart& start) {
+  auto verdict = gate.admit(start);
+  if (verdict.allowed) return true;
+  log_line("[downloads] refused " + start.url + ": the page started it without your click" +
+           (from_top_frame(start) ? ", after one already" : ", from a frame it embeds"));
+  if (verdict.tell_user) {
+    auto notice = blocked_download_notification(display_name, start.url);
+    // Refused either way; a desktop without notifications only misses the notice.
+    (void)desktop.show_notification(notice.title, notice.body);
+  }
+  return false;
 }
 
 std::optional<std::filesystem::path> on_download_requested(platform::Desktop& desktop,

@@ -2,6 +2,7 @@
 // never over an existing file, and end with a desktop notification.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "platform/window.h"
 
 namespace sonalto::shell {
 
@@ -33,7 +35,39 @@ struct Notification {
 Notification download_notification(std::string_view display_name,
                                    const std::optional<std::filesystem::path>& path, bool success);
 
-// The main webview's download handler, both halves.
+// Whether the download came from the page's top frame: the engine said so, or, where it names
+// no frame (a link with a download attribute, which only ever downloads from its own frame's
+// origin), the download's origin is the page's.
+bool from_top_frame(const platform::DownloadStart& start);
+
+// Whether a download may start, given how many the page already started without the user.
+// The user's own click may always download. Without one, only the top frame may, and only once
+// per page: a frame the page embeds, or a page that keeps trying, downloads nothing.
+bool download_allowed(const platform::DownloadStart& start, int automatic_before);
+
+// Carries the rule over the pages the window shows. Main thread only.
+class DownloadGate {
+ public:
+  struct Verdict {
+    bool allowed = false;
+    // The first refusal on a page is told to the user; the rest only to the log.
+    bool tell_user = false;
+  };
+  Verdict admit(const platform::DownloadStart& start);
+
+ private:
+  std::uint64_t page_ = 0;
+  int automatic_ = 0;
+  bool told_ = false;
+};
+
+// The notice that a page's download was refused.
+Notification blocked_download_notification(std::string_view display_name, std::string_view url);
+
+// The main webview's download handler, in order: whether it may start, where it goes, how it
+// ended.
+bool on_download_started(platform::Desktop& desktop, std::string_view display_name,
+                         DownloadGate& gate, const platform::DownloadStart& start);
 std::optional<std::filesystem::path> on_download_requested(platform::Desktop& desktop,
                                                            std::string_view display_name,
                                                            std::string_view proposed,

@@ -160,6 +160,9 @@ platform::WindowHandlers Program::window_handlers() {
     if (media_) media_->on_playing_audio_changed(playing);
   };
   handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
+  handlers.on_download_started = [this](const platform::DownloadStart& start) {
+    return on_download_started(platform_.desktop, config_.display_name, download_gate_, start);
+  };
   handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
     return on_download_requested(platform_.desktop, config_.display_name, proposed, url);
   };

@@ -14,6 +14,7 @@
 #include "platform/url.h"
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
+#include "shell/downloads.h"
 #include "shell/load_recovery.h"
 #include "shell/media/media_controls.h"
 #include "shell/view_keys.h"
@@ -100,6 +101,7 @@ class Program {
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
   CommandPace command_pace_;
+  DownloadGate download_gate_;
   platform::Timer return_home_timer_;
   platform::Timer sign_out_timer_;
   bool quitting_ = false;

@@ -95,6 +95,39 @@ void remove_partial_files(const std::filesystem::path& destination) {
   std::filesystem::remove(destination.string() + std::string(k_partial_suffix), ignored);
 }
 
+void DownloadOrigins::remember(Seen seen) {
+  seen_.push_back(std::move(seen));
+  if (seen_.size() > k_remembered) seen_.pop_front();
+}
+
+void DownloadOrigins::saw_navigation(std::string url, bool user_gesture) {
+  remember({std::move(url), false, user_gesture});
+}
+
+void DownloadOrigins::saw_response(std::string url, bool top_frame) {
+  remember({std::move(url), true, top_frame});
+}
+
+DownloadStart DownloadOrigins::describe(std::string url, std::string page_url,
+                                        std::uint64_t page) const {
+  DownloadStart start;
+  start.page_url = std::move(page_url);
+  start.page = page;
+  bool navigation_found = false, response_found = false;
+  for (auto seen = seen_.rbegin(); seen != seen_.rend(); ++seen) {
+    if (seen->url != url) continue;
+    if (seen->response && !std::exchange(response_found, true)) {
+      start.frame = seen->flag ? DownloadFrame::top : DownloadFrame::sub;
+    } else if (!seen->response && !std::exchange(navigation_found, true)) {
+      start.user_gesture = seen->flag;
+    }
+  }
+  // A link with a download attribute becomes a download without a response to decide on, and
+  // the engine names no frame for it.
+  start.url = std::move(url);
+  return start;
+}
+
 void Downloads::follow(WebKitDownload* download, const WindowHandlers& handlers) {
   auto* state = new DownloadState;
   state->on_requested = handlers.on_download_requested;

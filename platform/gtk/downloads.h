@@ -3,9 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/window.h"
@@ -18,6 +21,29 @@ inline constexpr std::string_view k_partial_suffix = ".wkdownload";
 // Removes what a download that did not finish left under `destination`: the file that reserved
 // the name and the engine's partial file beside it.
 void remove_partial_files(const std::filesystem::path& destination);
+
+// What the webview's policy questions told about the requests that may turn into downloads:
+// the engine's download says neither who started it nor from which frame. Main thread only.
+class DownloadOrigins {
+ public:
+  // A navigation of any frame, and whether the user's own input started it.
+  void saw_navigation(std::string url, bool user_gesture);
+  // A response a frame is about to show; the top frame's own, or a subframe's.
+  void saw_response(std::string url, bool top_frame);
+  // What is known of the download of `url`: the latest navigation and response for it.
+  DownloadStart describe(std::string url, std::string page_url, std::uint64_t page) const;
+
+ private:
+  struct Seen {
+    std::string url;
+    bool response = false;  // else a navigation
+    bool flag = false;      // the response's top frame, the navigation's user gesture
+  };
+  // Enough for the requests of the frames loading at any one time.
+  static constexpr std::size_t k_remembered = 64;
+  void remember(Seen seen);
+  std::deque<Seen> seen_;
+};
 
 // The downloads of one webview that have not ended yet. Main thread only.
 class Downloads {

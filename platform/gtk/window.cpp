@@ -375,6 +375,8 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*,
 
 void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  // A new page: its downloads are counted afresh.
+  if (event == WEBKIT_LOAD_COMMITTED) ++self->page_loads_;
   LoadEvent load;
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_failed_ = false;
@@ -493,6 +495,7 @@ gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gp
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  self->note_download_origin(decision, type);
   return decide_policy(self->handlers_, decision, type);
 }
 
@@ -598,7 +601,36 @@ void GtkWebviewWindow::on_download_started(WebKitWebContext*, WebKitDownload* do
                                            gpointer data) {
   auto* self = static_cast<GtkWebviewWindow*>(data);
   if (webkit_download_get_web_view(download) != self->view_) return;
+  if (self->handlers_.on_download_started) {
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const char* page = webkit_web_view_get_uri(self->view_);
+    auto start =
+        self->download_origins_.describe(uri ? uri : "", page ? page : "", self->page_loads_);
+    if (!self->handlers_.on_download_started(start)) {
+      // Before a destination is chosen: nothing has been written.
+      webkit_download_cancel(download);
+      return;
+    }
+  }
   self->downloads_.follow(download, self->handlers_);
+}
+
+// Every question about a request that may end in a download: who started it, and which frame.
+void GtkWebviewWindow::note_download_origin(WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    download_origins_.saw_response(
+        uri ? uri : "", webkit_response_policy_decision_is_main_frame_main_resource(response));
+    return;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  download_origins_.saw_navigation(uri ? uri : "",
+                                   webkit_navigation_action_is_user_gesture(action) != FALSE);
 }
 
 }  // namespace sonalto::platform::gtk

@@ -52,6 +52,7 @@ class GtkWebviewWindow final : public Window,
   void present();
   void report_failure(LoadFailure failure);
   void look_at_dropped_load(std::string uri);
+  void note_download_origin(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   // Signal handlers, all on the main thread; each serves the signal it is named for.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
@@ -81,6 +82,9 @@ class GtkWebviewWindow final : public Window,
   WebKitWebView* view_ = nullptr;
   GtkCookieJar cookies_;
   Downloads downloads_;
+  DownloadOrigins download_origins_;
+  // The top frame's loads that got as far as showing a page.
+  std::uint64_t page_loads_ = 0;
   // When the last primary press that moved the window happened, for telling a double click.
   guint32 last_bar_press_time_ = 0;
   // The load under way has failed: its end is not reported as a page that finished.

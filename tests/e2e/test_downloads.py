@@ -7,7 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer  # noqa: E402
-from service import START_HOST, Response, reporting_page  # noqa: E402
+from service import OUTSIDE_HOST, START_HOST, Response, html, reporting_page  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 REPORT = b"%PDF-1.4 stand-in report\n" * 200
@@ -128,6 +128,41 @@ def test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file(w):
     check(app.alive(), "the program ended with its network process")
 
 
+# A third-party frame that tries, without a click, every way a script has to download: hidden
+# frames of its own, a link with a download attribute, and its own navigation.
+GREEDY_FRAME = """<script>
+for (let i = 0; i < 3; i++) {
+  const f = document.createElement('iframe');
+  f.style.display = 'none'; f.src = '/files/hidden' + i; document.body.appendChild(f);
+}
+const a = document.createElement('a');
+a.href = '/files/linked'; a.download = 'linked.bin'; document.body.appendChild(a); a.click();
+setTimeout(() => { location.href = '/files/self'; }, 300);
+</script>"""
+
+
+def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
+    notes, app, window = start(w)
+    names = ["hidden0", "hidden1", "hidden2", "linked", "self"]
+    for name in names:
+        w.service.route(OUTSIDE_HOST, f"/files/{name}", attachment(b"ad\n", f"{name}.bin"))
+    w.service.route(OUTSIDE_HOST, "/greedy", lambda req: html(f"<body>{GREEDY_FRAME}</body>"))
+    w.service.page_eval(START_HOST, "const f = document.createElement('iframe');"
+                        f"f.src = 'https://{OUTSIDE_HOST}/greedy'; document.body.appendChild(f);"
+                        "true")
+    wait_until(lambda: len([line for line in app.stderr_lines()
+                            if "[downloads] refused" in line]) == len(names), 30,
+               f"not every try was refused: {app.stderr_tail()}")
+    shown = notes.wait_for(1)
+    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
+    check([n["summary"] for n in shown] == ["Sonalto blocked a download"], shown)
+    # The user's own click still downloads.
+    window.click(250, 190)
+    shown = notes.wait_for(2)
+    check(shown[1]["summary"] == "Sonalto download complete", shown[1])
+    check(files_in(w.home.downloads) == ["report.pdf"], files_in(w.home.downloads))
+
+
 def test_a_hostile_name_stays_inside_downloads(w):
     notes, app, window = start(w)
     w.service.route(START_HOST, "/files/evil", attachment(b"#!/bin/sh\n", "../../.profile"))
@@ -144,6 +179,7 @@ if __name__ == "__main__":
         test_a_download_started_by_script_lands_there_too,
         test_a_dropped_connection_gives_the_failure_notice_and_no_file,
         test_a_hostile_name_stays_inside_downloads,
+        test_a_frame_of_another_site_downloads_nothing_without_a_click,
         test_quitting_during_a_download_leaves_no_partial_file,
         test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file,
     ])

@@ -106,5 +106,85 @@ TEST(Downloads, TheHandlerCreatesTheFolderAndPlacesEachCopyApart) {
                                                  "report.pdf saved to Downloads"}));
 }
 
+constexpr std::string_view k_page = "https://music.orchard.com/library";
+
+platform::DownloadStart start_of(std::string url, bool gesture, platform::DownloadFrame frame,
+                                 std::uint64_t page = 1) {
+  return {std::move(url), std::string(k_page), page, gesture, frame};
+}
+
+TEST(DownloadRule, TheUserMayAlwaysDownloadAScriptOnlyOnceFromTheTopFrame) {
+  using enum platform::DownloadFrame;
+  struct Case {
+    std::string url;
+    bool gesture;
+    platform::DownloadFrame frame;
+    int automatic_before;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // The user's click, from any frame, however many the page started before.
+      {"https://music.orchard.com/f", true, top, 5, true},
+      {"https://ads.example/f", true, sub, 5, true},
+      // The top frame's first one without a click.
+      {"https://cdn.example/f", false, top, 0, true},
+      {"https://cdn.example/f", false, top, 1, false},
+      // A frame the page embeds, never without a click.
+      {"https://ads.example/f", false, sub, 0, false},
+      {"https://music.orchard.com/f", false, sub, 0, false},
+      // No frame named: the page's own origin stands for the top frame, a blob's inner one too.
+      {"https://music.orchard.com/f", false, unknown, 0, true},
+      {"https://music.orchard.com:443/f", false, unknown, 0, true},
+      {"blob:https://music.orchard.com/5f2e", false, unknown, 0, true},
+      {"https://music.orchard.com/f", false, unknown, 1, false},
+      {"https://ads.example/f", false, unknown, 0, false},
+      {"http://music.orchard.com/f", false, unknown, 0, false},
+      {"https://music.orchard.com:8443/f", false, unknown, 0, false},
+      {"blob:https://ads.example/5f2e", false, unknown, 0, false},
+      {"data:application/octet-stream,x", false, unknown, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_allowed(start_of(c.url, c.gesture, c.frame), c.automatic_before), c.allowed)
+        << c.url << " gesture " << c.gesture << " frame " << static_cast<int>(c.frame) << " after "
+        << c.automatic_before;
+  }
+}
+
+TEST(DownloadRule, EachPageGetsOneAndAFrameCannotUseItUp) {
+  using enum platform::DownloadFrame;
+  DownloadGate gate;
+  // A frame tries three times: refused, the user told once.
+  for (int i = 0; i < 3; ++i) {
+    auto verdict = gate.admit(start_of("https://ads.example/f", false, sub));
+    EXPECT_FALSE(verdict.allowed);
+    EXPECT_EQ(verdict.tell_user, i == 0);
+  }
+  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top)).allowed);
+  EXPECT_FALSE(gate.admit(start_of("https://music.orchard.com/b", false, top)).allowed);
+  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/c", true, top)).allowed);
+  // The next page starts afresh.
+  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top, 2)).allowed);
+  auto second = gate.admit(start_of("https://music.orchard.com/b", false, top, 2));
+  EXPECT_FALSE(second.allowed);
+  EXPECT_TRUE(second.tell_user);
+}
+
+TEST(DownloadRule, ARefusalIsToldOncePerPageAndWritesNothing) {
+  testing::TempDir home;
+  platform::memory::MemoryDesktop desktop;
+  desktop.downloads = home.path() / "Downloads";
+  DownloadGate gate;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(on_download_started(desktop, "Sonalto", gate,
+                                     start_of("https://ads.example/f" + std::to_string(i) + ".bin",
+                                              false, platform::DownloadFrame::sub)));
+  }
+  EXPECT_EQ(
+      desktop.notifications,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"Sonalto blocked a download", "The page tried to download f0.bin without your click"}}));
+  EXPECT_FALSE(std::filesystem::exists(desktop.downloads));
+}
+
 }  // namespace
 }  // namespace sonalto::shell

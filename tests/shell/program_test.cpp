@@ -318,6 +318,18 @@ TEST_F(ProgramTest, AlwaysOnTopFromTheSettingsSurvivesHidingAndShowing) {
   EXPECT_TRUE(window().always_on_top);
 }
 
+TEST_F(ProgramTest, APageGetsOneDownloadWithoutAClickAndAFrameNone) {
+  start();
+  auto& handlers = window().spec.handlers;
+  platform::DownloadStart start{"https://music.orchard.com/a.bin", "https://music.orchard.com/",
+                                1, false, platform::DownloadFrame::top};
+  EXPECT_TRUE(handlers.on_download_started(start));
+  start.url = "https://music.orchard.com/b.bin";
+  EXPECT_FALSE(handlers.on_download_started(start));
+  ASSERT_EQ(memory.desktop.notifications.size(), 1u);
+  EXPECT_EQ(memory.desktop.notifications[0].first, "Sonalto blocked a download");
+}
+
 TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
   config.start_url = "not a url";
   start();
