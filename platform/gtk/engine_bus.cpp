@@ -1,14 +1,46 @@
 #include "platform/gtk/engine_bus.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/gtk/gobject_util.h"
+#include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
 constexpr const char* k_bus_variable = "DBUS_SESSION_BUS_ADDRESS";
 constexpr std::string_view k_bus_name = "org.freedesktop.DBus";
+// The folder of the socket, in the user's runtime folder.
+constexpr std::string_view k_socket_folder = "sonalto-engine-bus";
+
+// A folder only this user may enter: a socket file there is out of other users' reach whatever
+// its own mode. The runtime folder is the user's own (GLib falls back to the cache folder where
+// the session names none).
+std::expected<std::filesystem::path, std::string> private_socket_folder() {
+  std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / k_socket_folder;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(folder.string() + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    return std::unexpected(folder.string() + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    return std::unexpected(folder.string() + " is not a folder of this user's own");
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    return std::unexpected(folder.string() + ": " + std::strerror(errno));
+  }
+  return folder;
+}
 
 // The desktop's session bus address, as the program found it.
 std::string& desktop_bus_address() {
@@ -50,14 +82,25 @@ GDBusMessage* reply_to(GDBusMessage* call, const char* peer_name) {
 
 std::expected<std::unique_ptr<EngineBus>, std::string> EngineBus::start() {
   auto bus = std::make_unique<EngineBus>();
+  // A socket file, not an abstract one: those have no permissions, and any user could connect.
+  auto folder = private_socket_folder();
+  if (!folder) return std::unexpected("engine bus: " + folder.error());
+  char* escaped = g_dbus_address_escape_value(folder->c_str());
+  std::string listen = std::string("unix:dir=") + escaped;
+  g_free(escaped);
+  // Only this user's processes, by the credentials the kernel vouches for.
+  GDBusAuthObserver* observer = g_dbus_auth_observer_new();
+  g_signal_connect(observer, "allow-mechanism", G_CALLBACK(on_allow_mechanism), nullptr);
+  g_signal_connect(observer, "authorize-authenticated-peer",
+                   G_CALLBACK(on_authorize_authenticated_peer), bus.get());
   char* guid = g_dbus_generate_guid();
-  std::string listen = std::string("unix:tmpdir=") + g_get_tmp_dir();
   GError* error = nullptr;
   // Each new connection is taken on the thread that accepted it, and every message on GDBus's
   // worker thread: a web process waiting for its bus never waits for the main loop.
   bus->server_ = g_dbus_server_new_sync(listen.c_str(), G_DBUS_SERVER_FLAGS_RUN_IN_THREAD, guid,
-                                        nullptr, nullptr, &error);
+                                        observer, nullptr, &error);
   g_free(guid);
+  g_object_unref(observer);
   if (!bus->server_) return std::unexpected("engine bus: " + take_error(error));
   g_signal_connect(bus->server_, "new-connection", G_CALLBACK(on_new_connection), bus.get());
   g_dbus_server_start(bus->server_);
@@ -85,14 +128,57 @@ EngineBus::~EngineBus() {
   }
 }
 
-gboolean EngineBus::on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data) {
-  auto* self = static_cast<EngineBus*>(data);
-  std::lock_guard lock(self->mutex_);
-  std::erase_if(self->peers_, [](GDBusConnection* peer) {
+void EngineBus::forget_closed_peers() {
+  std::erase_if(peers_, [](GDBusConnection* peer) {
     if (!g_dbus_connection_is_closed(peer)) return false;
     g_object_unref(peer);
     return true;
   });
+}
+
+void EngineBus::log_refusal(const std::string& why) {
+  if (auto line = refusals_.line(std::chrono::steady_clock::now(),
+                                 "[media] the engine's bus refused a connection: " + why)) {
+    log_line(*line);
+  }
+}
+
+// The kernel's word on who connected; a peer cannot claim another user through it.
+gboolean EngineBus::on_allow_mechanism(GDBusAuthObserver*, const char* mechanism, gpointer) {
+  return mechanism && std::string_view(mechanism) == "EXTERNAL";
+}
+
+gboolean EngineBus::on_authorize_authenticated_peer(GDBusAuthObserver*, GIOStream*,
+                                                    GCredentials* credentials, gpointer data) {
+  auto* self = static_cast<EngineBus*>(data);
+  std::optional<uid_t> uid;
+  if (credentials) {
+    GError* error = nullptr;
+    uid_t user = g_credentials_get_unix_user(credentials, &error);
+    if (error) {
+      g_error_free(error);
+    } else {
+      uid = user;
+    }
+  }
+  std::lock_guard lock(self->mutex_);
+  self->forget_closed_peers();
+  if (admit_peer(uid, ::getuid(), self->peers_.size())) return TRUE;
+  self->log_refusal(uid && *uid != ::getuid() ? "user " + std::to_string(*uid) + " is not ours"
+                    : uid ? std::to_string(k_max_peers) + " peers are connected already"
+                          : "the peer did not say who it is");
+  return FALSE;
+}
+
+gboolean EngineBus::on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data) {
+  auto* self = static_cast<EngineBus*>(data);
+  std::lock_guard lock(self->mutex_);
+  self->forget_closed_peers();
+  // Peers authorised at the same moment may all get this far.
+  if (self->peers_.size() >= k_max_peers) {
+    self->log_refusal(std::to_string(k_max_peers) + " peers are connected already");
+    return FALSE;
+  }
   auto* name = new std::string(":1." + std::to_string(self->next_peer_++));
   g_dbus_connection_add_filter(connection, on_message, name, [](gpointer peer_name) {
     delete static_cast<std::string*>(peer_name);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/peer_guard.h"
+
 namespace sonalto::platform::gtk {
 
 class EngineBus {
@@ -27,7 +29,14 @@ class EngineBus {
   EngineBus& operator=(const EngineBus&) = delete;
 
  private:
+  static gboolean on_allow_mechanism(GDBusAuthObserver*, const char* mechanism, gpointer);
+  static gboolean on_authorize_authenticated_peer(GDBusAuthObserver*, GIOStream*,
+                                                  GCredentials* credentials, gpointer data);
   static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data);
+  // Under mutex_: drops the peers that have gone.
+  void forget_closed_peers();
+  // Under mutex_: writes down a refusal, at most once a second.
+  void log_refusal(const std::string& why);
   static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message,
                                   gboolean incoming, gpointer data);
 
@@ -35,6 +44,7 @@ class EngineBus {
   std::mutex mutex_;  // connections arrive on GDBus's own threads
   std::vector<GDBusConnection*> peers_;
   unsigned next_peer_ = 1;
+  RepeatLimit refusals_;
 };
 
 // The environment for programs Sonalto starts (a browser, its own restart): its own, with the
