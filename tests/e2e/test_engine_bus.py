@@ -84,7 +84,6 @@ def test_a_flood_of_connections_is_capped_and_sonalto_goes_on(w):
     wait_window(win, lambda: win.is_maximized(), "the bar's maximise did nothing during the flood")
     lines = [line for line in app.stderr_lines() if "refused a connection" in line]
     check(1 <= len(lines) <= 5, f"{len(lines)} refusal lines: {lines[:6]}")
-    flood.stdin = None
     flood.kill()
     flood.wait(10)
     # The flood's connections gone, the user connects again.
