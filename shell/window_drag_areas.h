@@ -2,7 +2,7 @@
 // its edges resize it, everything else belongs to the page.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace sonalto::shell {
 

@@ -2,87 +2,20 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
+#include "dbus/mpris.h"
 #include "platform/gtk/gobject_util.h"
 #include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
-// The player's methods that take no argument, and the request each makes.
-std::optional<PlayerRequest::Kind> plain_request(std::string_view method) {
-  using Kind = PlayerRequest::Kind;
-  constexpr std::array<std::pair<std::string_view, Kind>, 6> k_methods = {{
-      {"Next", Kind::next},
-      {"Previous", Kind::previous},
-      {"Pause", Kind::pause},
-      {"PlayPause", Kind::play_pause},
-      {"Stop", Kind::stop},
-      {"Play", Kind::play},
-  }};
-  for (const auto& [name, kind] : k_methods) {
-    if (method == name) return kind;
-  }
-  return std::nullopt;
-}
-
 using namespace std::string_literals;
 
 constexpr const char* k_object_path = "/org/mpris/MediaPlayer2";
-constexpr const char* k_root_interface = "org.mpris.MediaPlayer2";
-constexpr const char* k_player_interface = "org.mpris.MediaPlayer2.Player";
-
-// After the MPRIS D-Bus Interface Specification 2.2: the root and Player interfaces; no track
-// list and no playlists.
-constexpr const char* k_mpris_xml = R"xml(
-<node>
-  <interface name="org.mpris.MediaPlayer2">
-    <method name="Raise"/>
-    <method name="Quit"/>
-    <property name="CanQuit" type="b" access="read"/>
-    <property name="CanRaise" type="b" access="read"/>
-    <property name="HasTrackList" type="b" access="read"/>
-    <property name="Identity" type="s" access="read"/>
-    <property name="DesktopEntry" type="s" access="read"/>
-    <property name="SupportedUriSchemes" type="as" access="read"/>
-    <property name="SupportedMimeTypes" type="as" access="read"/>
-  </interface>
-  <interface name="org.mpris.MediaPlayer2.Player">
-    <method name="Next"/>
-    <method name="Previous"/>
-    <method name="Pause"/>
-    <method name="PlayPause"/>
-    <method name="Stop"/>
-    <method name="Play"/>
-    <method name="Seek"><arg direction="in" type="x" name="Offset"/></method>
-    <method name="SetPosition">
-      <arg direction="in" type="o" name="TrackId"/>
-      <arg direction="in" type="x" name="Position"/>
-    </method>
-    <method name="OpenUri"><arg direction="in" type="s" name="Uri"/></method>
-    <signal name="Seeked"><arg name="Position" type="x"/></signal>
-    <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Rate" type="d" access="readwrite"/>
-    <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="Volume" type="d" access="readwrite"/>
-    <property name="Position" type="x" access="read">
-      <annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="false"/>
-    </property>
-    <property name="MinimumRate" type="d" access="read"/>
-    <property name="MaximumRate" type="d" access="read"/>
-    <property name="CanGoNext" type="b" access="read"/>
-    <property name="CanGoPrevious" type="b" access="read"/>
-    <property name="CanPlay" type="b" access="read"/>
-    <property name="CanPause" type="b" access="read"/>
-    <property name="CanSeek" type="b" access="read"/>
-    <property name="CanControl" type="b" access="read">
-      <annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="false"/>
-    </property>
-  </interface>
-</node>
-)xml";
 
 const char* status_name(PlaybackStatus status) {
   switch (status) {
@@ -130,33 +63,127 @@ GVariant* metadata_variant(const TrackMetadata& metadata) {
   return g_variant_builder_end(&builder);
 }
 
+// The generated Player skeleton with two differences: Position is read from the owner when a
+// client asks (it moves on between updates and is never signalled), and a client's Rate or
+// Volume is taken and ignored, as the interface allows (the page keeps its own).
+class PlayerSkeleton {
+ public:
+  using Position = std::function<std::int64_t()>;
+
+  static SonaltoDbusMediaPlayer2Player* create(Position* position) {
+    GObject* object = G_OBJECT(g_object_new(type(), nullptr));
+    g_object_set_data(object, k_position_key, position);
+    return SONALTO_DBUS_MEDIA_PLAYER2_PLAYER(object);
+  }
+
+ private:
+  static constexpr const char* k_position_key = "sonalto-position";
+
+  static GType type() {
+    static GType registered = 0;
+    if (!registered) {
+      GTypeQuery parent;
+      g_type_query(SONALTO_DBUS_TYPE_MEDIA_PLAYER2_PLAYER_SKELETON, &parent);
+      registered = g_type_register_static_simple(
+          SONALTO_DBUS_TYPE_MEDIA_PLAYER2_PLAYER_SKELETON, "SonaltoMprisPlayerSkeleton",
+          parent.class_size, class_init, parent.instance_size, nullptr, GTypeFlags(0));
+    }
+    return registered;
+  }
+
+  static void class_init(gpointer klass, gpointer) {
+    auto* skeleton = G_DBUS_INTERFACE_SKELETON_CLASS(klass);
+    generated_get_vtable() =
+        G_DBUS_INTERFACE_SKELETON_CLASS(g_type_class_peek_parent(klass))->get_vtable;
+    skeleton->get_vtable = get_vtable;
+  }
+
+  static GDBusInterfaceVTable* (*&generated_get_vtable())(GDBusInterfaceSkeleton*) {
+    static GDBusInterfaceVTable* (*get)(GDBusInterfaceSkeleton*) = nullptr;
+    return get;
+  }
+
+  static const GDBusInterfaceVTable*& generated() {
+    static const GDBusInterfaceVTable* vtable = nullptr;
+    return vtable;
+  }
+
+  static GDBusInterfaceVTable* get_vtable(GDBusInterfaceSkeleton* skeleton) {
+    static GDBusInterfaceVTable vtable;
+    generated() = generated_get_vtable()(skeleton);
+    vtable = *generated();
+    vtable.get_property = get_property;
+    vtable.set_property = set_property;
+    return &vtable;
+  }
+
+  static GVariant* get_property(GDBusConnection* bus, const char* sender, const char* path,
+                                const char* interface, const char* property, GError** error,
+                                gpointer data) {
+    if (g_str_equal(property, "Position")) {
+      auto* position = static_cast<Position*>(g_object_get_data(G_OBJECT(data), k_position_key));
+      return g_variant_new_int64(position && *position ? (*position)() : 0);
+    }
+    return generated()->get_property(bus, sender, path, interface, property, error, data);
+  }
+
+  static gboolean set_property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant*, GError**, gpointer) {
+    return TRUE;
+  }
+};
+
 class GtkMediaPlayer final : public MediaPlayer {
  public:
   GtkMediaPlayer(GDBusConnection* bus, PlayerSpec spec)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), spec_(std::move(spec)) {}
+      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+        spec_(std::move(spec)),
+        root_(sonalto_dbus_media_player2_skeleton_new()),
+        player_(PlayerSkeleton::create(&spec_.position)) {}
   GtkMediaPlayer(const GtkMediaPlayer&) = delete;
   GtkMediaPlayer& operator=(const GtkMediaPlayer&) = delete;
 
   ~GtkMediaPlayer() override {
     if (owner_) g_bus_unown_name(owner_);
-    for (guint id : registrations_) {
-      g_dbus_connection_unregister_object(bus_, id);
+    for (auto* skeleton : {G_DBUS_INTERFACE_SKELETON(root_), G_DBUS_INTERFACE_SKELETON(player_)}) {
+      g_signal_handlers_disconnect_by_data(skeleton, this);
+      if (g_dbus_interface_skeleton_has_connection(skeleton, bus_)) {
+        g_dbus_interface_skeleton_unexport(skeleton);
+      }
+      g_object_unref(skeleton);
     }
-    if (node_) g_dbus_node_info_unref(node_);
     g_object_unref(bus_);
   }
 
   Result publish() {
+    sonalto_dbus_media_player2_set_can_quit(root_, FALSE);
+    sonalto_dbus_media_player2_set_can_raise(root_, TRUE);
+    sonalto_dbus_media_player2_set_has_track_list(root_, FALSE);
+    sonalto_dbus_media_player2_set_identity(root_, spec_.identity.c_str());
+    sonalto_dbus_media_player2_set_desktop_entry(root_, spec_.desktop_entry.c_str());
+    const char* none[] = {nullptr};
+    sonalto_dbus_media_player2_set_supported_uri_schemes(root_, none);
+    sonalto_dbus_media_player2_set_supported_mime_types(root_, none);
+    g_signal_connect(root_, "handle-raise", G_CALLBACK(Calls::raise), this);
+    g_signal_connect(root_, "handle-quit", G_CALLBACK(Calls::quit), this);
+
+    sonalto_dbus_media_player2_player_set_minimum_rate(player_, 1.0);
+    sonalto_dbus_media_player2_player_set_maximum_rate(player_, 1.0);
+    sonalto_dbus_media_player2_player_set_volume(player_, 1.0);
+    sonalto_dbus_media_player2_player_set_can_control(player_, TRUE);
+    set_state(PlayerState{});
+    for (const auto& [signal, handler] : Calls::k_plain) {
+      g_signal_connect(player_, signal, handler, this);
+    }
+    g_signal_connect(player_, "handle-seek", G_CALLBACK(Calls::seek), this);
+    g_signal_connect(player_, "handle-set-position", G_CALLBACK(Calls::set_position), this);
+    g_signal_connect(player_, "handle-open-uri", G_CALLBACK(Calls::open_uri), this);
+
     GError* error = nullptr;
-    node_ = g_dbus_node_info_new_for_xml(k_mpris_xml, &error);
-    if (!node_) return std::unexpected("media player interface: " + take_error(error));
-    static const GDBusInterfaceVTable vtable = {
-        on_method_call, on_get_property, on_set_property, {nullptr}};
-    for (GDBusInterfaceInfo** info = node_->interfaces; *info; ++info) {
-      guint id = g_dbus_connection_register_object(bus_, k_object_path, *info, &vtable, this,
-                                                   nullptr, &error);
-      if (!id) return std::unexpected("media player: " + take_error(error));
-      registrations_.push_back(id);
+    for (auto* skeleton : {G_DBUS_INTERFACE_SKELETON(root_), G_DBUS_INTERFACE_SKELETON(player_)}) {
+      if (!g_dbus_interface_skeleton_export(skeleton, bus_, k_object_path, &error)) {
+        return std::unexpected("media player: " + take_error(error));
+      }
     }
     std::string name = "org.mpris.MediaPlayer2." + spec_.name;
     owner_ = g_bus_own_name_on_connection(bus_, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
@@ -164,152 +191,128 @@ class GtkMediaPlayer final : public MediaPlayer {
     return {};
   }
 
-  void update(const PlayerState& state) override {
-    GVariantBuilder changed;
-    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    bool any = false;
-    auto add = [&](const char* name, GVariant* value) {
-      g_variant_builder_add(&changed, "{sv}", name, value);
-      any = true;
-    };
-    const PlayerState& old = state_;
-    if (first_ || old.status != state.status) {
-      add("PlaybackStatus", g_variant_new_string(status_name(state.status)));
-    }
-    if (first_ || old.metadata != state.metadata) add("Metadata", metadata_variant(state.metadata));
-    if (first_ || old.rate != state.rate) add("Rate", g_variant_new_double(state.rate));
-    if (first_ || old.can_play != state.can_play)
-      add("CanPlay", g_variant_new_boolean(state.can_play));
-    if (first_ || old.can_pause != state.can_pause) {
-      add("CanPause", g_variant_new_boolean(state.can_pause));
-    }
-    if (first_ || old.can_go_next != state.can_go_next) {
-      add("CanGoNext", g_variant_new_boolean(state.can_go_next));
-    }
-    if (first_ || old.can_go_previous != state.can_go_previous) {
-      add("CanGoPrevious", g_variant_new_boolean(state.can_go_previous));
-    }
-    if (first_ || old.can_seek != state.can_seek)
-      add("CanSeek", g_variant_new_boolean(state.can_seek));
-    state_ = state;
-    first_ = false;
-    if (!any) {
-      g_variant_builder_clear(&changed);
-      return;
-    }
-    g_dbus_connection_emit_signal(
-        bus_, nullptr, k_object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-        g_variant_new("(sa{sv}as)", k_player_interface, &changed, nullptr), nullptr);
-  }
+  // The skeleton announces what changed, once per turn of the loop.
+  void update(const PlayerState& state) override { set_state(state); }
 
   void seeked(std::int64_t position_us) override {
-    g_dbus_connection_emit_signal(bus_, nullptr, k_object_path, k_player_interface, "Seeked",
-                                  g_variant_new("(x)", position_us), nullptr);
+    sonalto_dbus_media_player2_player_emit_seeked(player_, position_us);
   }
 
  private:
+  // What each call does; the generated skeletons have checked the arguments' types already.
+  // Each call is answered first: the request may take the window or the page somewhere else.
+  struct Calls {
+    static GtkMediaPlayer* self(gpointer data) { return static_cast<GtkMediaPlayer*>(data); }
+
+    static gboolean raise(SonaltoDbusMediaPlayer2* root, GDBusMethodInvocation* invocation,
+                          gpointer data) {
+      sonalto_dbus_media_player2_complete_raise(root, invocation);
+      self(data)->request(PlayerRequest::Kind::raise);
+      return TRUE;
+    }
+
+    // CanQuit is false: the program ends from its tray, not from a sound menu.
+    static gboolean quit(SonaltoDbusMediaPlayer2* root, GDBusMethodInvocation* invocation,
+                         gpointer) {
+      sonalto_dbus_media_player2_complete_quit(root, invocation);
+      return TRUE;
+    }
+
+    template <PlayerRequest::Kind kind>
+    static gboolean plain(SonaltoDbusMediaPlayer2Player*, GDBusMethodInvocation* invocation,
+                          gpointer data) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      self(data)->request(kind);
+      return TRUE;
+    }
+
+    static inline const std::array<std::pair<const char*, GCallback>, 6> k_plain = {{
+        {"handle-next", G_CALLBACK(plain<PlayerRequest::Kind::next>)},
+        {"handle-previous", G_CALLBACK(plain<PlayerRequest::Kind::previous>)},
+        {"handle-pause", G_CALLBACK(plain<PlayerRequest::Kind::pause>)},
+        {"handle-play-pause", G_CALLBACK(plain<PlayerRequest::Kind::play_pause>)},
+        {"handle-stop", G_CALLBACK(plain<PlayerRequest::Kind::stop>)},
+        {"handle-play", G_CALLBACK(plain<PlayerRequest::Kind::play>)},
+    }};
+
+    static gboolean seek(SonaltoDbusMediaPlayer2Player* player, GDBusMethodInvocation* invocation,
+                         gint64 offset, gpointer data) {
+      sonalto_dbus_media_player2_player_complete_seek(player, invocation);
+      auto* me = self(data);
+      // Far past either end is as far as the track goes, not a wrapped-around number.
+      std::int64_t target = 0;
+      if (__builtin_add_overflow(offset, me->position_now(), &target)) {
+        target = offset > 0 ? INT64_MAX : INT64_MIN;
+      }
+      PlayerRequest request{PlayerRequest::Kind::seek, target, me->state_.metadata.track_id};
+      me->request(request);
+      return TRUE;
+    }
+
+    static gboolean set_position(SonaltoDbusMediaPlayer2Player* player,
+                                 GDBusMethodInvocation* invocation, const char* track,
+                                 gint64 position, gpointer data) {
+      sonalto_dbus_media_player2_player_complete_set_position(player, invocation);
+      self(data)->request({PlayerRequest::Kind::set_position, position, track ? track : ""});
+      return TRUE;
+    }
+
+    static gboolean open_uri(SonaltoDbusMediaPlayer2Player*, GDBusMethodInvocation* invocation,
+                             const char*, gpointer) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                                            "OpenUri is not supported");
+      return TRUE;
+    }
+  };
+
+  void request(const PlayerRequest& request) {
+    if (spec_.on_request) spec_.on_request(request);
+  }
+  void request(PlayerRequest::Kind kind) {
+    PlayerRequest plain;
+    plain.kind = kind;
+    request(plain);
+  }
+
   std::int64_t position_now() const {
     return spec_.position ? spec_.position() : state_.position_us;
   }
 
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
-                             const char* method, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<GtkMediaPlayer*>(data);
-    std::string_view name = method;
-    using Kind = PlayerRequest::Kind;
-    PlayerRequest request;
-    if (g_str_equal(interface, k_root_interface)) {
-      if (name == "Quit") {
-        // CanQuit is false: the program ends from its tray, not from a sound menu.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        return;
-      }
-      request.kind = Kind::raise;
-    } else if (auto plain = plain_request(name)) {
-      request.kind = *plain;
-    } else if (name == "Seek") {
-      request.kind = Kind::seek;
-      gint64 offset = 0;
-      g_variant_get(parameters, "(x)", &offset);
-      request.offset_us = offset;
-      request.track_id = self->state_.metadata.track_id;
-    } else if (name == "SetPosition") {
-      request.kind = Kind::set_position;
-      const char* track = nullptr;
-      gint64 position = 0;
-      g_variant_get(parameters, "(&ox)", &track, &position);
-      request.track_id = track ? track : "";
-      request.offset_us = position;
-    } else {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
-                                            "%s is not supported", method);
-      return;
+  void set_state(const PlayerState& state) {
+    state_ = state;
+    sonalto_dbus_media_player2_player_set_playback_status(player_, status_name(state.status));
+    GVariant* metadata = g_variant_ref_sink(metadata_variant(state.metadata));
+    GVariant* shown = sonalto_dbus_media_player2_player_get_metadata(player_);
+    // The skeleton compares values; a variant built afresh is never the same pointer.
+    if (!shown || !g_variant_equal(shown, metadata)) {
+      sonalto_dbus_media_player2_player_set_metadata(player_, metadata);
     }
-    // Answered first: the request may take the window or the page somewhere else.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (request.kind == Kind::seek) {
-      // Far past either end is as far as the track goes, not a wrapped-around number.
-      std::int64_t target = 0;
-      if (__builtin_add_overflow(request.offset_us, self->position_now(), &target)) {
-        target = request.offset_us > 0 ? INT64_MAX : INT64_MIN;
-      }
-      request.offset_us = target;
-    }
-    if (self->spec_.on_request) self->spec_.on_request(request);
-  }
-
-  static GVariant* on_get_property(GDBusConnection*, const char*, const char*,
-                                   const char* interface, const char* property, GError** error,
-                                   gpointer data) {
-    auto* self = static_cast<GtkMediaPlayer*>(data);
-    const PlayerState& state = self->state_;
-    std::string_view name = property;
-    if (g_str_equal(interface, k_root_interface)) {
-      if (name == "CanQuit" || name == "HasTrackList") return g_variant_new_boolean(false);
-      if (name == "CanRaise") return g_variant_new_boolean(true);
-      if (name == "Identity") return g_variant_new_string(self->spec_.identity.c_str());
-      if (name == "DesktopEntry") return g_variant_new_string(self->spec_.desktop_entry.c_str());
-      if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") {
-        return g_variant_new_strv(nullptr, 0);
-      }
-    } else {
-      if (name == "PlaybackStatus") return g_variant_new_string(status_name(state.status));
-      if (name == "Rate") return g_variant_new_double(state.rate);
-      if (name == "MinimumRate" || name == "MaximumRate") return g_variant_new_double(1.0);
-      if (name == "Metadata") return metadata_variant(state.metadata);
-      if (name == "Volume") return g_variant_new_double(1.0);
-      if (name == "Position") return g_variant_new_int64(self->position_now());
-      if (name == "CanGoNext") return g_variant_new_boolean(state.can_go_next);
-      if (name == "CanGoPrevious") return g_variant_new_boolean(state.can_go_previous);
-      if (name == "CanPlay") return g_variant_new_boolean(state.can_play);
-      if (name == "CanPause") return g_variant_new_boolean(state.can_pause);
-      if (name == "CanSeek") return g_variant_new_boolean(state.can_seek);
-      if (name == "CanControl") return g_variant_new_boolean(true);
-    }
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
-    return nullptr;
-  }
-
-  // The page keeps its own volume and speed; a client's setting is taken and ignored, as the
-  // interface allows.
-  static gboolean on_set_property(GDBusConnection*, const char*, const char*, const char*,
-                                  const char*, GVariant*, GError**, gpointer) {
-    return TRUE;
+    g_variant_unref(metadata);
+    sonalto_dbus_media_player2_player_set_rate(player_, state.rate);
+    sonalto_dbus_media_player2_player_set_position(player_, state.position_us);
+    sonalto_dbus_media_player2_player_set_can_play(player_, state.can_play);
+    sonalto_dbus_media_player2_player_set_can_pause(player_, state.can_pause);
+    sonalto_dbus_media_player2_player_set_can_go_next(player_, state.can_go_next);
+    sonalto_dbus_media_player2_player_set_can_go_previous(player_, state.can_go_previous);
+    sonalto_dbus_media_player2_player_set_can_seek(player_, state.can_seek);
   }
 
   GDBusConnection* bus_;
   PlayerSpec spec_;
-  GDBusNodeInfo* node_ = nullptr;
-  std::vector<guint> registrations_;
+  SonaltoDbusMediaPlayer2* root_;
+  SonaltoDbusMediaPlayer2Player* player_;
   guint owner_ = 0;
   PlayerState state_;
-  bool first_ = true;
 };
 
 // Suspend is the session manager's flag 4 and the portal's flag 4 alike.
 constexpr guint32 k_inhibit_suspend = 4;
 constexpr int k_call_timeout_ms = 10'000;
+constexpr auto k_peer_flags = static_cast<GDBusProxyFlags>(
+    G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS |
+    G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START);
+constexpr auto k_portal_flags = static_cast<GDBusProxyFlags>(
+    G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS);
 constexpr std::string_view k_session_token = "session:";
 constexpr std::string_view k_portal_token = "portal:";
 
@@ -332,6 +335,11 @@ void GtkMedia::set_suspend_inhibited(bool on, std::string_view reason) {
   send(inhibitor_.want(on));
 }
 
+GtkMedia::~GtkMedia() {
+  if (session_manager_) g_object_unref(session_manager_);
+  if (portal_) g_object_unref(portal_);
+}
+
 void GtkMedia::send(InhibitTracker::Send what) {
   GDBusConnection* bus = application_.bus();
   if (what == InhibitTracker::Send::nothing) return;
@@ -340,76 +348,109 @@ void GtkMedia::send(InhibitTracker::Send what) {
     return;
   }
   if (what == InhibitTracker::Send::inhibit) {
-    g_dbus_connection_call(
-        bus, "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
-        "Inhibit",
-        g_variant_new("(susu)", identifier_.c_str(), 0u, reason_.c_str(), k_inhibit_suspend),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr,
-        on_session_manager_reply, this);
+    if (session_manager_) return inhibit_by_session_manager();
+    // Made once, without waiting on the bus; an absent session manager fails the call itself.
+    sonalto_dbus_session_manager_proxy_new(bus, k_peer_flags, "org.gnome.SessionManager",
+                                           "/org/gnome/SessionManager", nullptr,
+                                           on_session_manager_proxy, this);
     return;
   }
   std::string_view token = inhibitor_.released();
-  if (token.starts_with(k_session_token)) {
+  if (token.starts_with(k_session_token) && session_manager_) {
     auto cookie =
         static_cast<guint32>(std::stoul(std::string(token.substr(k_session_token.size()))));
-    g_dbus_connection_call(bus, "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                           "org.gnome.SessionManager", "Uninhibit", g_variant_new("(u)", cookie),
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr,
-                           nullptr, nullptr);
+    sonalto_dbus_session_manager_call_uninhibit(session_manager_, cookie,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms,
+                                                nullptr, nullptr, nullptr);
   } else if (token.starts_with(k_portal_token)) {
     std::string handle(token.substr(k_portal_token.size()));
-    g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", handle.c_str(),
-                           "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr, nullptr,
-                           nullptr);
+    // The inhibition is the request object the portal made: closing it releases it.
+    sonalto_dbus_request_proxy_new(
+        bus, k_peer_flags, "org.freedesktop.portal.Desktop", handle.c_str(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+          SonaltoDbusRequest* request = sonalto_dbus_request_proxy_new_finish(result, nullptr);
+          if (!request) return;
+          sonalto_dbus_request_call_close(request, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                          k_call_timeout_ms, nullptr, nullptr, nullptr);
+          g_object_unref(request);
+        },
+        nullptr);
   }
 }
 
-void GtkMedia::on_session_manager_reply(GObject* source, GAsyncResult* result, gpointer data) {
+void GtkMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer data) {
   auto* self = static_cast<GtkMedia*>(data);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (!reply) {
+  self->session_manager_ = sonalto_dbus_session_manager_proxy_new_finish(result, &error);
+  if (!self->session_manager_) {
+    g_error_free(error);
+    return self->inhibit_by_portal();
+  }
+  self->inhibit_by_session_manager();
+}
+
+void GtkMedia::inhibit_by_session_manager() {
+  sonalto_dbus_session_manager_call_inhibit(
+      session_manager_, identifier_.c_str(), 0, reason_.c_str(), k_inhibit_suspend,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr, on_session_manager_reply, this);
+}
+
+void GtkMedia::on_session_manager_reply(GObject*, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<GtkMedia*>(data);
+  GError* error = nullptr;
+  guint32 cookie = 0;
+  if (!sonalto_dbus_session_manager_call_inhibit_finish(self->session_manager_, &cookie, result,
+                                                        &error)) {
     g_error_free(error);
     // Desktops other than GNOME take the request through the portal.
     self->inhibit_by_portal();
     return;
   }
-  guint32 cookie = 0;
-  g_variant_get(reply, "(u)", &cookie);
-  g_variant_unref(reply);
   self->send(self->inhibitor_.inhibited(std::string(k_session_token) + std::to_string(cookie)));
 }
 
 void GtkMedia::inhibit_by_portal() {
+  if (!portal_) {
+    // The portal may be started for the call, unlike the session manager.
+    sonalto_dbus_inhibit_proxy_new(
+        application_.bus(), k_portal_flags, "org.freedesktop.portal.Desktop",
+        "/org/freedesktop/portal/desktop", nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<GtkMedia*>(data);
+          GError* error = nullptr;
+          self->portal_ = sonalto_dbus_inhibit_proxy_new_finish(result, &error);
+          if (!self->portal_) return self->no_inhibitor(take_error(error));
+          self->inhibit_by_portal();
+        },
+        this);
+    return;
+  }
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(reason_.c_str()));
-  g_dbus_connection_call(application_.bus(), "org.freedesktop.portal.Desktop",
-                         "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit",
-                         "Inhibit", g_variant_new("(sua{sv})", "", k_inhibit_suspend, &options),
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr,
-                         on_portal_reply, this);
+  sonalto_dbus_inhibit_call_inhibit(portal_, "", k_inhibit_suspend, g_variant_builder_end(&options),
+                                    G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr,
+                                    on_portal_reply, this);
 }
 
-void GtkMedia::on_portal_reply(GObject* source, GAsyncResult* result, gpointer data) {
+void GtkMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
   auto* self = static_cast<GtkMedia*>(data);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (!reply) {
-    std::string why = take_error(error);
-    // Once: a desktop without it stays without it.
-    if (!std::exchange(self->told_no_inhibitor_, true)) {
-      log_line("[media] the desktop takes no suspend inhibition: " + why);
-    }
-    self->send(self->inhibitor_.inhibited(std::nullopt));
-    return;
+  gchar* handle = nullptr;
+  if (!sonalto_dbus_inhibit_call_inhibit_finish(self->portal_, &handle, result, &error)) {
+    return self->no_inhibitor(take_error(error));
   }
-  const char* handle = nullptr;
-  g_variant_get(reply, "(&o)", &handle);
   std::string token = std::string(k_portal_token) + handle;
-  g_variant_unref(reply);
+  g_free(handle);
   self->send(self->inhibitor_.inhibited(std::move(token)));
+}
+
+void GtkMedia::no_inhibitor(const std::string& why) {
+  // Once: a desktop without it stays without it.
+  if (!std::exchange(told_no_inhibitor_, true)) {
+    log_line("[media] the desktop takes no suspend inhibition: " + why);
+  }
+  send(inhibitor_.inhibited(std::nullopt));
 }
 
 }  // namespace sonalto::platform::gtk

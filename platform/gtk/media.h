@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include "dbus/portal_inhibit.h"
+#include "dbus/session_manager.h"
 #include "platform/gtk/application.h"
 #include "platform/media.h"
 #include "platform/suspend_inhibit.h"
@@ -16,13 +18,17 @@ class GtkMedia final : public Media {
       : application_(application), identifier_(std::move(identifier)) {}
   GtkMedia(const GtkMedia&) = delete;
   GtkMedia& operator=(const GtkMedia&) = delete;
+  ~GtkMedia() override;
 
   std::expected<std::unique_ptr<MediaPlayer>, std::string> publish_player(PlayerSpec spec) override;
   void set_suspend_inhibited(bool on, std::string_view reason) override;
 
  private:
   void send(InhibitTracker::Send what);
+  void inhibit_by_session_manager();
   void inhibit_by_portal();
+  void no_inhibitor(const std::string& why);
+  static void on_session_manager_proxy(GObject* source, GAsyncResult* result, gpointer data);
   static void on_session_manager_reply(GObject* source, GAsyncResult* result, gpointer data);
   static void on_portal_reply(GObject* source, GAsyncResult* result, gpointer data);
 
@@ -31,6 +37,9 @@ class GtkMedia final : public Media {
   InhibitTracker inhibitor_;
   std::string reason_;
   bool told_no_inhibitor_ = false;
+  // The generated proxies of the two peers that can inhibit, made on first use.
+  SonaltoDbusSessionManager* session_manager_ = nullptr;
+  SonaltoDbusInhibit* portal_ = nullptr;
 };
 
 }  // namespace sonalto::platform::gtk

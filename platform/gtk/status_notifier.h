@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/tray_icon.h"
 
 typedef struct _SonaltoDbusStatusNotifierItem SonaltoDbusStatusNotifierItem;
 typedef struct _SonaltoDbusDbusmenu SonaltoDbusDbusmenu;

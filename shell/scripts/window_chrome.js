@@ -93,8 +93,16 @@
     }
   ];
 
-  // Posting navigates nowhere, so a page still loading goes on loading.
-  function action(command) {
+  var DEBOUNCE_MS = 250;
+  var lastCommandAt = -Infinity;
+
+  // A pointerdown and the click of the same press both arrive here; the debounce keeps it to one
+  // command. It goes by when the user pressed, not when the event arrived: the engine may hold
+  // presses back and hand them over together. Posting navigates nowhere, so a page still loading
+  // goes on loading.
+  function action(command, pressedAt) {
+    if (Math.abs(pressedAt - lastCommandAt) < DEBOUNCE_MS) return;
+    lastCommandAt = pressedAt;
     if (window.__sonaltoPost) window.__sonaltoPost({ type: "command", command: command });
   }
 
@@ -111,10 +119,6 @@
     if (style.textContent !== text) style.textContent = text;
   }
 
-  // The button a pointer press went down on: its click is the same press, not another one. A
-  // click without a press before it comes from the keyboard.
-  var pressed = null;
-
   function onControl(event) {
     // A page's click() or dispatchEvent makes an untrusted event: only the user presses.
     if (!event.isTrusted) return;
@@ -125,13 +129,7 @@
     if (!control || !root.contains(control)) return;
     event.preventDefault();
     event.stopPropagation();
-    if (event.type === "pointerdown") {
-      pressed = control;
-    } else if (pressed === control) {
-      pressed = null;
-      return;
-    }
-    action(control.getAttribute("data-action"));
+    action(control.getAttribute("data-action"), event.timeStamp);
   }
 
   function makeButton(info) {
@@ -207,7 +205,7 @@
       if (!event.isTrusted || event.button !== 0) return;
       var target = event.target && event.target.closest
         ? event.target.closest("[" + OWN_COMMAND_ATTRIBUTE + "]") : null;
-      if (target) action(target.getAttribute(OWN_COMMAND_ATTRIBUTE));
+      if (target) action(target.getAttribute(OWN_COMMAND_ATTRIBUTE), event.timeStamp);
     }, true);
   }
 
