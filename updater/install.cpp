@@ -1,6 +1,10 @@
 #include "updater/install.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/service.h"
 #include "platform/files.h"
@@ -11,15 +15,20 @@
 
 namespace sonalto::updater {
 
+std::expected<void, std::string> folder_writable(const std::filesystem::path& folder) {
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+  return std::unexpected(folder.string() + " is not writable by you: " + std::strerror(errno));
+}
+
 std::expected<InstallPlaces, std::string> install_places(
     const std::expected<std::filesystem::path, std::string>& program,
-    const std::filesystem::path& data_dir) {
+    const std::filesystem::path& data_dir, const FolderCheck& writable) {
   if (!program) return std::unexpected(program.error());
-  if (::access(program->c_str(), W_OK) != 0 ||
-      ::access(program->parent_path().c_str(), W_OK) != 0) {
-    return std::unexpected(
-        "this copy of Sonalto (" + program->string() +
-        ") is installed for all users; the system's package manager keeps it up to date");
+  // The new program is written beside the old one and renamed over it: the folder decides.
+  if (auto allowed = writable(program->parent_path()); !allowed) {
+    return std::unexpected(allowed.error() +
+                           ". A copy installed for all users is kept up to date by the system's "
+                           "package manager.");
   }
   return InstallPlaces{*program, data_dir / k_installed_file};
 }

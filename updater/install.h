@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,17 @@ struct InstallPlaces {
   std::filesystem::path record;
 };
 
-// Fails when the program may not be replaced by this user (a copy installed for all users) or
-// there is no data folder to remember the installation in.
+// Whether this user may put files in `folder` and rename them there, or what stands in the way:
+// "<folder> is not writable by you: <reason>". Asked with the process's effective ids, as the
+// write itself will be; the superuser passes everywhere but on a read-only file system.
+std::expected<void, std::string> folder_writable(const std::filesystem::path& folder);
+using FolderCheck = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
+
+// Fails, saying why, when this user may not replace the program in its folder (a copy installed
+// for all users, a read-only folder).
 std::expected<InstallPlaces, std::string> install_places(
     const std::expected<std::filesystem::path, std::string>& program,
-    const std::filesystem::path& data_dir);
+    const std::filesystem::path& data_dir, const FolderCheck& writable = folder_writable);
 
 // `release` was the last one installed and its program is the one on disk, yet this program
 // reports an older version: the release's program does not say what it is.

@@ -138,6 +138,13 @@ void Updater::check(bool interactive) {
       });
       return;
     }
+    // Nothing is fetched for a program that cannot be replaced; the user hears why at once.
+    if (!places) {
+      (void)loop.run_on_main([this, interactive, error = places.error(), alive] {
+        if (!alive.stale()) installed(interactive, std::unexpected(error));
+      });
+      return;
+    }
     const Release release = *finding.release;
     (void)loop.run_on_main([this, version = release.version, interactive, alive] {
       if (alive.stale()) return;
@@ -146,9 +153,7 @@ void Updater::check(bool interactive) {
            "Version " + version + " is available (you have " + settings_.version +
                ").\n\nDownloading and installing…");
     });
-    std::expected<void, std::string> outcome =
-        places ? install_release(http, settings.public_key, *places, release)
-               : std::unexpected(places.error());
+    auto outcome = install_release(http, settings.public_key, *places, release);
     (void)loop.run_on_main([this, interactive, outcome = std::move(outcome), alive] {
       if (!alive.stale()) installed(interactive, outcome);
     });

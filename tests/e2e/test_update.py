@@ -186,6 +186,29 @@ def test_a_badly_signed_release_is_refused_and_the_program_carries_on(w):
     wait_until(saved, POLL_INTERVAL + 5, "the cookie poll no longer saves after the refusal")
 
 
+def test_a_program_folder_that_cannot_be_written_says_so_and_downloads_nothing(w):
+    binary = installed_copy(w)
+    folder = os.path.dirname(binary)
+    with open(PROGRAM, "rb") as f:
+        package = f.read() + MARKER
+    w.service.route(RELEASE_HOST, PACKAGE, Response(200, package, "application/octet-stream"))
+    served(w, [json_response(manifest("2.0.7", PACKAGE_URL, sign(w, package, "2.0.7")))])
+    # Read-only for everyone, the superuser running this test included.
+    subprocess.run(["mount", "--bind", folder, folder], check=True)
+    try:
+        subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
+        app, _ = start(w, binary)
+        app.wait_for_stderr(r"^\[updater\] install failed: " + re.escape(folder) +
+                            r" is not writable by you: Read-only file system\. ", 20)
+        check(not w.service.requests(host=RELEASE_HOST, path=PACKAGE), "the package was fetched")
+        check(not [line for line in app.stderr_lines() if "downloading" in line],
+              f"announced a download: {app.stderr_lines()}")
+        check(app.alive(), f"the program ended: {app.stderr()}")
+        app.kill()
+    finally:
+        subprocess.run(["umount", folder], check=False)
+
+
 def test_a_release_whose_program_still_reports_the_old_version_is_installed_once(w):
     binary = installed_copy(w)
     # Correctly signed as 2.0.7, but the program in it is this one, which says 2.0.6.
@@ -308,6 +331,7 @@ if __name__ == "__main__":
         test_a_missing_manifest_fails_the_check_with_its_text,
         test_a_newer_signed_release_replaces_the_program_and_starts_it_again,
         test_a_badly_signed_release_is_refused_and_the_program_carries_on,
+        test_a_program_folder_that_cannot_be_written_says_so_and_downloads_nothing,
         test_a_release_whose_program_still_reports_the_old_version_is_installed_once,
         test_a_second_check_while_one_runs_is_ignored,
         test_a_redirect_is_followed_only_to_https,

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/support/temp_dir.h"
+#include "updater/install.h"
 #include "updater/installed.h"
 #include "updater/minisign.h"
 
@@ -240,6 +241,55 @@ TEST_F(UpdateCheck, AFailedUpdateLeavesTheProgramAsItWas) {
     EXPECT_EQ(cookie_saves, 0);
     EXPECT_EQ(memory->desktop.restarts, 0);
   }
+}
+
+TEST_F(UpdateCheck, AProgramInAFolderThatCannotBeWrittenSaysWhyAndDownloadsNothing) {
+  offer("2.0.7", program("sonalto 2.0.7"), comment_207);
+  // A folder that is not there is one this user cannot write, whoever runs the test.
+  memory->desktop.executable = temp.path() / "gone" / "sonalto";
+  check(true);
+  EXPECT_EQ(titles(), std::vector<std::string>{"Sonalto — Update Failed"});
+  EXPECT_EQ(memory->desktop.messages.back().second,
+            "Could not install the update.\n\n" + (temp.path() / "gone").string() +
+                " is not writable by you: No such file or directory. A copy installed for all "
+                "users is kept up to date by the system's package manager.");
+  EXPECT_EQ(downloads(), 0);
+  EXPECT_EQ(cookie_saves, 0);
+}
+
+TEST(InstallPlaces, TheProgramsFolderDecidesAndTheMessageSaysWhatIsWrong) {
+  std::filesystem::path program = "/opt/sonalto/sonalto";
+  std::vector<std::filesystem::path> asked;
+  auto read_only = [&](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+    asked.push_back(folder);
+    return std::unexpected(folder.string() + " is not writable by you: Read-only file system");
+  };
+  auto places = install_places(program, "/data", read_only);
+  ASSERT_FALSE(places);
+  EXPECT_EQ(places.error(),
+            "/opt/sonalto is not writable by you: Read-only file system. A copy installed for "
+            "all users is kept up to date by the system's package manager.");
+  EXPECT_EQ(asked, std::vector<std::filesystem::path>{"/opt/sonalto"});
+
+  auto writable = [](const std::filesystem::path&) -> std::expected<void, std::string> {
+    return {};
+  };
+  places = install_places(program, "/data", writable);
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->program, program);
+  EXPECT_EQ(places->record, std::filesystem::path("/data") / k_installed_file);
+
+  EXPECT_EQ(install_places(std::unexpected(std::string("no /proc")), "/data", writable).error(),
+            "no /proc");
+}
+
+TEST(InstallPlaces, TheFolderCheckNamesTheFolderAndTheSystemsReason) {
+  testing::TempDir temp;
+  EXPECT_TRUE(folder_writable(temp.path()));
+  auto missing = folder_writable(temp.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (temp.path() / "missing").string() +
+                                 " is not writable by you: No such file or directory");
 }
 
 TEST_F(UpdateCheck, TheProgramGetsReadyToEndOnlyOnceTheReleaseIsInPlace) {
