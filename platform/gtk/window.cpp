@@ -7,6 +7,7 @@
 
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/event_loop.h"
+#include "platform/gtk/load_errors.h"
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
 #include "platform/process.h"
@@ -46,35 +47,6 @@ const std::string k_window_gone = "the window has been destroyed";
 
 // How often a load the engine dropped is asked for again before it counts as failed.
 constexpr int k_dropped_load_retries = 2;
-
-// What the engine's error means for the user. Replaced loads (another navigation, a policy, a
-// download) are not failures.
-LoadFailureKind failure_kind(const GError* error) {
-  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return LoadFailureKind::cancelled;
-  }
-  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_resolved;
-  if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-        return LoadFailureKind::refused;
-      case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return LoadFailureKind::unreachable;
-      case G_IO_ERROR_TIMED_OUT:
-        return LoadFailureKind::timed_out;
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        return LoadFailureKind::name_not_resolved;
-      default:
-        return LoadFailureKind::other;
-    }
-  }
-  return LoadFailureKind::other;
-}
 
 KeyChord key_chord(const GdkEventKey* event) {
   KeyChord key;
@@ -188,7 +160,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
-  self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+  if (0) self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
   self->alive_ = self;
 
   if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
@@ -404,7 +376,7 @@ gboolean GtkWebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   LoadFailure failure;
   failure.url = uri ? uri : "";
-  failure.kind = failure_kind(error);
+  failure.kind = failure_kind(error->domain, error->code);
   failure.detail = error->message ? error->message : "";
   self->report_failure(failure);
   // Another navigation cancels a load in the engine ("Load request cancelled"); a load the

@@ -390,6 +390,13 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                                       if s is not request and s.fileno() != -1}
 
     def _serve_connection(self, request, client_address):
+        # A service that hangs up closes every connection before a word is said.
+        if self.service.hanging_up:
+            try:
+                request.close()
+            except OSError:
+                pass
+            return
         # The TLS handshake runs on the connection's own thread, so that one slow client
         # never holds up the others.
         if self.ssl_context is not None:
@@ -430,6 +437,7 @@ class Service:
         self._threads = []
         self._live = set()                 # open client connections
         self.reachable = True
+        self.hanging_up = False
         self.reset()
 
     # -- lifecycle --
@@ -462,6 +470,11 @@ class Service:
                 sock.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def set_hanging_up(self, on):
+        """True: every new connection is accepted and closed at once, before the TLS handshake
+        (a server that drops its connections); False: served again."""
+        self.hanging_up = on
 
     def use_certificate(self, cert_file, key_file):
         """Serves TLS with another certificate from the next connection on (for example one
@@ -507,6 +520,7 @@ class Service:
             self._seq = 0
             self._cmd_seq = 0
             self._stopping = False
+            self.hanging_up = False
             self._lock.notify_all()
 
     def _log(self, line):

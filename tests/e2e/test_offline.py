@@ -210,6 +210,21 @@ def test_a_server_error_on_the_page_shows_the_error_page_then_the_player(w):
     check(len(answered) == 3, f"{len(answered)} requests for the page")
 
 
+def test_a_service_that_hangs_up_is_a_network_failure_not_an_attack(w):
+    w.service.set_hanging_up(True)
+    app = w.start_app()
+    win = app.window(timeout=LOAD_TIMEOUT)
+    wait_for_error_page(w, win)
+    wait_for_failures(app, 1, timeout=LOAD_TIMEOUT)
+    reason = failures(app)[0]
+    check(reason != "certificate", f"a hang-up was taken for a certificate failure: {reason}")
+    check(any("trying again" in line for line in app.stderr_lines()),
+          f"no try on a timer after a hang-up: {app.stderr_tail()}")
+    mark = w.service.mark()
+    w.service.set_hanging_up(False)
+    loads(w, mark, message="the player did not come back once the service answered again")
+
+
 def test_a_certificate_failure_says_so_and_is_never_passed_over(w):
     cert, key = w.make_certificate(["music.orchard.com"], "untrusted", signed_by_test_ca=False)
     w.service.use_certificate(cert, key)
@@ -243,5 +258,6 @@ if __name__ == "__main__":
         test_the_network_coming_back_tries_again_at_once,
         test_showing_the_window_again_tries_again_at_once,
         test_a_server_error_on_the_page_shows_the_error_page_then_the_player,
+        test_a_service_that_hangs_up_is_a_network_failure_not_an_attack,
         test_a_certificate_failure_says_so_and_is_never_passed_over,
     ], case_timeout=300)
