@@ -160,7 +160,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
-  if (0) self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+  self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
   self->alive_ = self;
 
   if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
