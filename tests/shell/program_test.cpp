@@ -321,11 +321,11 @@ TEST_F(ProgramTest, AlwaysOnTopFromTheSettingsSurvivesHidingAndShowing) {
 TEST_F(ProgramTest, APageGetsOneDownloadWithoutAClickAndAFrameNone) {
   start();
   auto& handlers = window().spec.handlers;
-  platform::DownloadStart start{"https://music.orchard.com/a.bin", "https://music.orchard.com/",
-                                1, false, platform::DownloadFrame::top};
-  EXPECT_TRUE(handlers.on_download_started(start));
-  start.url = "https://music.orchard.com/b.bin";
-  EXPECT_FALSE(handlers.on_download_started(start));
+  platform::DownloadStart download{"https://music.orchard.com/a.bin", "https://music.orchard.com/",
+                                   1, false, platform::DownloadFrame::top};
+  EXPECT_TRUE(handlers.on_download_started(download));
+  download.url = "https://music.orchard.com/b.bin";
+  EXPECT_FALSE(handlers.on_download_started(download));
   ASSERT_EQ(memory.desktop.notifications.size(), 1u);
   EXPECT_EQ(memory.desktop.notifications[0].first, "Sonalto blocked a download");
 }
