@@ -318,6 +318,51 @@ PROBE_KEY_SYSTEMS = """
 """
 
 
+# What a player does for the next track, a playlist or a crossfade: a new element, or a new
+# audio context, started by the page's own script long after the click that started the music.
+NEXT_TRACK = """(function () {
+  var out = window.__next = {};
+  var audio = new Audio('/media/mp3.mp3');
+  audio.play().then(function () { out.element = 'playing'; },
+                    function (e) { out.element = e.name; });
+  var context = new AudioContext();
+  var oscillator = context.createOscillator();
+  oscillator.connect(context.destination);
+  oscillator.start();
+  context.resume().then(function () { out.context = context.state; },
+                        function (e) { out.context = e.name; });
+  out.audio = audio;
+  return true;
+})()"""
+
+
+def next_track(w):
+    w.service.page_eval(START_HOST, NEXT_TRACK)
+    return wait_until(lambda: w.service.page_eval(
+        START_HOST, "__next.element && __next.context ? {element: __next.element, "
+                    "context: __next.context, time: __next.audio.currentTime} : null"),
+        10, "the page's own start of the next track never settled")
+
+
+def test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it(w):
+    app, win = start_player(w)
+    # Nobody has touched the page: it may not start sound on its own.
+    untouched = w.service.page_eval(START_HOST, NEXT_TRACK) and wait_until(
+        lambda: w.service.page_eval(START_HOST, "__next.element || null"), 10,
+        "the untouched page's play() never settled")
+    check(untouched == "NotAllowedError", f"an untouched page started sound by itself: {untouched}")
+    click_play(w, win, "mp3.mp3", "audio/mpeg")
+    wait_playing(w, "the first track")
+    # The first track is over; the next one comes a few seconds later, without a click.
+    w.service.page_eval(START_HOST, "__player.audio.pause(); __player.audio.remove(); true")
+    time.sleep(3)
+    later = next_track(w)
+    check(later["element"] == "playing", f"a new element 3 s after the click: {later}")
+    check(later["context"] == "running", f"a new audio context 3 s after the click: {later}")
+    wait_until(lambda: w.service.page_eval(START_HOST, "__next.audio.currentTime") > 0.5, 10,
+               "the next track did not play on")
+
+
 def test_the_page_sees_no_encrypted_media_system(w):
     serve_player(w)
     app = w.start_app()
@@ -332,4 +377,5 @@ if __name__ == "__main__":
          test_the_sound_server_gets_one_music_stream_named_sonalto,
          test_playback_goes_on_while_minimised,
          test_playback_goes_on_while_hidden_in_the_tray,
+         test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it,
          test_the_page_sees_no_encrypted_media_system])
