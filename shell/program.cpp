@@ -124,7 +124,10 @@ platform::Result Program::start() {
 
   // The stored sign-in goes back first; the restore then makes the service's first page load.
   cookies_->start_restore(std::move(stored_cookies), window_control_->started_minimised(),
-                          [this, start_url] { window_->navigate(start_url.serialize()); });
+                          [this, start_url] {
+                            past_loading_page_ = true;
+                            window_->navigate(start_url.serialize());
+                          });
   return {};
 }
 
@@ -179,6 +182,13 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   rerun_page_scripts(*window_);
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
+  // Back (or a reload) to the loading page once the player was there: nothing would ever move
+  // it on, so it moves on by itself.
+  if (past_loading_page_ && url == app::k_index_url) {
+    (void)platform_.loop.run_on_main([this] {
+      if (window_->exists()) window_->navigate(home_.serialize());
+    });
+  }
   cookies_->on_page_finished();
   recovery_->on_page_finished(url);
   window_control_->on_page_finished();

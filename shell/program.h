@@ -106,6 +106,8 @@ class Program {
   platform::Timer sign_out_timer_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
+  // The service's first page has been asked for: the loading page has done its part.
+  bool past_loading_page_ = false;
 };
 
 // Runs the program until it ends; returns the process's exit code.

@@ -418,6 +418,20 @@ def test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it(w):
     end_with_sigterm(app)
 
 
+def test_back_to_the_loading_page_moves_on_to_the_player(w):
+    app, win, first = start_loaded(w)
+    mark = w.service.mark()
+    w.service.page_eval(START_HOST, "setTimeout(function () { history.back(); }, 0), true")
+    again = w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,
+                                      message="Back left the window on the loading page")
+    check(again["docId"] != first["docId"], "Back did not lead to a new load of the player")
+    mark = w.service.mark()
+    win.key("F5")  # the reload key works there as everywhere
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,
+                              message="F5 did nothing after Back")
+    end_with_sigterm(app)
+
+
 # --- moving and resizing -------------------------------------------------------------------------
 
 def test_dragging_the_bar_moves_double_click_maximises_edges_resize(w):
@@ -600,6 +614,7 @@ if __name__ == "__main__":
         test_two_quick_presses_on_refresh_send_one_command,
         test_neither_the_page_nor_a_frame_it_embeds_can_work_the_bar,
         test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it,
+        test_back_to_the_loading_page_moves_on_to_the_player,
         test_dragging_the_bar_moves_double_click_maximises_edges_resize,
         test_termination_signals_end_with_code_zero,
         test_start_minimised_keeps_the_window_hidden,

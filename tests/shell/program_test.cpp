@@ -403,6 +403,28 @@ TEST_F(ProgramTest, CommandsFasterThanAPersonPressesAreDropped) {
   EXPECT_FALSE(program->quitting());
 }
 
+TEST_F(ProgramTest, TheLoadingPageShownAgainMovesOnToThePlayer) {
+  config.start_url = "https://www.orchardcloud.com/notes";
+  started();
+  auto& navigations = window().navigations;
+  // At start the loading page is where the restore waits: it stays until the restore is done.
+  window().finish_load("sonalto://app/index.html");
+  auto at_start = navigations.size();
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(std::ranges::count(navigations, std::string("https://www.orchardcloud.com/notes")), 0);
+  memory.loop.run_until_idle();
+  ASSERT_GT(navigations.size(), at_start);
+  EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/notes");
+  window().finish_load("https://www.orchardcloud.com/notes");
+
+  // Back to it, or a reload of it, later on.
+  auto before = navigations.size();
+  window().finish_load("sonalto://app/index.html");
+  memory.loop.run_for(0ms);
+  ASSERT_EQ(navigations.size(), before + 1);
+  EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/notes");
+}
+
 TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
   config.start_url = "https://www.orchardcloud.com/notes";
   start();
