@@ -17,6 +17,9 @@ the browser window a user could install the service as instead):
             "churn" option); Sonalto's extra over MiniBrowser is what its injected scripts cost
   frames/s  the churn page's own count of animation frames over the same window; when the two
             programs render at different rates, compare the CPU time per frame
+  heavy     a heavier page: the service's page with a list of 60 rows, every row changed on
+            every animation frame; PSS a few seconds after its load, then CPU and frames/s over
+            the same window as the churn page
   signed-in load
             seconds from exec to the load report of the page whose request carried the auth
             cookie, the two auth cookies stored before the start (Sonalto: cookies.json in its
@@ -47,7 +50,7 @@ Usage: sudo /usr/bin/python3 bench/startup.py [--runs N] [--cpu-window SECONDS]
                                               [--idle-seconds SECONDS]
                                               [--baseline [LABEL=]PATH]...
                                               [--acceleration auto|always|never]
-                                              [--measure load,churn,signed-in,playback]
+                                              [--measure load,churn,heavy,signed-in,playback]
                                               [--playback-window SECONDS]
                                               [--minibrowser-compositing same|on|off]
                                               [--no-chromium]
@@ -381,6 +384,57 @@ def measure_churn(w, program, window):
     return (cpu1 - cpu0) * window / (t1 - t0), (frames1 - frames0) / (t1 - t0)
 
 
+# A heavier page than the churn page: the service's page with a list of 60 rows, each changed on
+# every animation frame, as a busy player's queue or lyrics view is. Its memory after the load
+# and its CPU per frame are what the heavier figure watches.
+HEAVY_ROWS = 60
+HEAVY_BODY = """
+<ol id="heavy"></ol>
+<script>
+(function () {
+  var list = document.getElementById('heavy');
+  for (var i = 0; i < %d; i++) {
+    var row = document.createElement('li');
+    row.innerHTML = '<b>Track ' + i + '</b> <i>Artist</i> <span>0</span>';
+    list.appendChild(row);
+  }
+  var frames = 0;
+  window.__heavyFrames = function () { return frames; };
+  function frame() {
+    frames++;
+    var rows = list.children;
+    for (var i = 0; i < rows.length; i++) {
+      rows[i].lastChild.textContent = String((frames + i) %% 1000);
+      rows[i].style.opacity = (frames + i) %% 2 ? '1' : '0.99';
+    }
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+})();
+</script>
+""" % HEAVY_ROWS
+
+
+def measure_heavy(w, program, window):
+    """PSS after the load of the heavier page, and CPU and frames over `window` seconds."""
+    w.service.reset()
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Orchard Music", HEAVY_BODY,
+                                                                toolbar=True))
+    mark = w.service.mark()
+    proc = start(w, program)
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
+    fit_viewport(w, proc)
+    time.sleep(SETTLE)
+    mib, _ = total_pss_mib(proc)
+    frames0 = w.service.page_eval(START_HOST, "__heavyFrames()")
+    cpu0, t0 = proc.cpu_seconds(), time.monotonic()
+    time.sleep(window)
+    cpu1, t1 = proc.cpu_seconds(), time.monotonic()
+    frames1 = w.service.page_eval(START_HOST, "__heavyFrames()")
+    proc.kill()
+    return mib, (cpu1 - cpu0) * window / (t1 - t0), (frames1 - frames0) / (t1 - t0)
+
+
 # The playback page: test_media's player (a click on Play appends an AAC stream in fragmented
 # MP4 to a SourceBuffer, as streaming players do); the reporter's __setChurn switches the churn
 # page's work (the DOM changed on every animation frame) on and off, so one session measures
@@ -517,8 +571,8 @@ def main():
                          "own; may be given more than once")
     ap.add_argument("--acceleration", choices=("auto", "always", "never"),
                     help="SONALTO_HARDWARE_ACCELERATION for every Sonalto binary")
-    ap.add_argument("--measure", default="load,churn,signed-in,playback",
-                    help="which of load, churn, signed-in, playback to measure "
+    ap.add_argument("--measure", default="load,churn,heavy,signed-in,playback",
+                    help="which of load, churn, heavy, signed-in, playback to measure "
                          "(comma-separated)")
     ap.add_argument("--playback-window", type=float, default=10.0,
                     help="seconds of each of the four playback windows")
@@ -535,8 +589,9 @@ def main():
         programs.append(Program(f"baseline{i}", label or "baseline", "sonalto",
                                 os.path.abspath(path)))
     measure = set(args.measure.split(","))
-    if not measure or measure - {"load", "churn", "signed-in", "playback"}:
-        sys.exit(f"--measure takes load, churn, signed-in and playback, not {args.measure!r}")
+    if not measure or measure - {"load", "churn", "heavy", "signed-in", "playback"}:
+        sys.exit(f"--measure takes load, churn, heavy, signed-in and playback, not "
+                 f"{args.measure!r}")
     if args.acceleration:
         for p in programs:
             p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
@@ -555,6 +610,7 @@ def main():
     sys.stdout.reconfigure(line_buffering=True)
 
     results = {p.key: {"load": [], "mem": [], "procs": [], "cpu": [], "fps": [],
+                       "heavy_mem": [], "heavy_cpu": [], "heavy_fps": [],
                        "auth": [], "idle": [], "writes": [], "threads": [], "own": [],
                        **{f"mem_{r}": [] for r in ("ui", "web", "network", "other")},
                        **{k: [] for k in PLAYBACK_KEYS}} for p in programs}
@@ -594,6 +650,14 @@ def main():
                 results[p.key]["fps"].append(fps)
                 print(f"# run {run} {p.label:<12} churn CPU {cpu:6.2f} s per "
                       f"{args.cpu_window:g} s at {fps:5.1f} frames/s")
+            for p in programs if "heavy" in measure else []:
+                mib, cpu, fps = measure_heavy(w, p, args.cpu_window)
+                r = results[p.key]
+                r["heavy_mem"].append(mib)
+                r["heavy_cpu"].append(cpu)
+                r["heavy_fps"].append(fps)
+                print(f"# run {run} {p.label:<12} heavy page {mib:6.1f} MiB, CPU {cpu:6.2f} s "
+                      f"per {args.cpu_window:g} s at {fps:5.1f} frames/s")
             for p in programs if "signed-in" in measure else []:
                 seconds, cpu, writes, names = measure_signed_in(w, p, args.idle_seconds)
                 r = results[p.key]
@@ -656,6 +720,12 @@ def main():
             (f"CPU on churn page (s per {args.cpu_window:g} s)", "{:.2f}", "cpu"),
             ("churn page frames/s", "{:.1f}", "fps"),
             ("CPU per churn frame (ms)", "{:.1f}", "cpf"),
+        ]
+    if "heavy" in measure:
+        rows += [
+            (f"PSS on the {HEAVY_ROWS}-row page (MiB)", "{:.1f}", "heavy_mem"),
+            (f"  CPU (s per {args.cpu_window:g} s)", "{:.2f}", "heavy_cpu"),
+            ("  frames/s", "{:.1f}", "heavy_fps"),
         ]
     if "signed-in" in measure:
         rows.append(("exec to signed-in page load (s)", "{:.3f}", "auth"))

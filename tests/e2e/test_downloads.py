@@ -94,19 +94,6 @@ def start_slow_download(w):
     return notes, app
 
 
-def network_processes(app):
-    found = []
-    for pid in app.descendants():
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].decode(errors="replace")
-        except OSError:
-            continue
-        if os.path.basename(argv0) == "WebKitNetworkProcess":
-            found.append(pid)
-    return found
-
-
 def test_quitting_during_a_download_leaves_no_partial_file(w):
     notes, app = start_slow_download(w)
     app.send_signal(signal.SIGTERM)
@@ -116,7 +103,7 @@ def test_quitting_during_a_download_leaves_no_partial_file(w):
 
 def test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file(w):
     notes, app = start_slow_download(w)
-    pids = network_processes(app)
+    pids = app.descendants_named("WebKitNetworkProcess")
     check(pids, f"no network process under the program: {app.descendants()}")
     for pid in pids:
         os.kill(pid, signal.SIGKILL)

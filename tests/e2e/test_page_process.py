@@ -15,22 +15,8 @@ from world import check, run, wait_until  # noqa: E402
 LOAD_TIMEOUT = 60
 
 
-def processes_named(app, name):
-    """The app's descendants whose program is `name`."""
-    found = []
-    for pid in app.descendants():
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0].decode(errors="replace")
-        except OSError:
-            continue
-        if os.path.basename(argv0) == name:
-            found.append(pid)
-    return found
-
-
 def kill_all(app, name):
-    pids = processes_named(app, name)
+    pids = app.descendants_named(name)
     check(pids, f"no {name} under the program: {app.descendants()}")
     for pid in pids:
         try:
@@ -47,7 +33,7 @@ def test_a_killed_page_process_loads_the_player_again_and_the_bar_works(w):
     again = w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,
                                       message="the page was not loaded again")
     check(again["docId"] != first["docId"], "the same document reported again")
-    check(not set(processes_named(app, "WebKitWebProcess")) & set(killed), "killed ones listed")
+    check(not set(app.descendants_named("WebKitWebProcess")) & set(killed), "killed ones listed")
     app.wait_for_stderr(r"\[page\] the page's process ended \(crashed\); loading the player again",
                         timeout=5)
     bar = Bar(win)

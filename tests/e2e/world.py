@@ -329,6 +329,19 @@ class Proc:
     def descendants(self):
         return descendants(self.pid)
 
+    def descendants_named(self, name):
+        """The descendants whose program is `name` ("WebKitWebProcess", ...)."""
+        found = []
+        for pid in self.descendants():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv0 = f.read().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            if os.path.basename(argv0) == name:
+                found.append(pid)
+        return found
+
     def cpu_seconds(self, include_descendants=True):
         """CPU time (user + system) used so far by the process (and its live descendants)."""
         pids = [self.pid] + (self.descendants() if include_descendants else [])
