@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "dbus/dbusmenu.h"
 #include "dbus/status_notifier_item.h"
+#include "platform/process.h"
+#include "platform/tray_registration.h"
 
 namespace sonalto::platform::gtk {
 namespace {
@@ -288,9 +291,20 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string id, std::string
                    G_CALLBACK(Calls::about_to_show_group), this);
 
   set_visible(true);
+  if (!bus_) {
+    // Told from the loop, once the owner has the icon in hand.
+    no_bus_report_ = g_idle_add_once(
+        [](gpointer data) {
+          auto* self = static_cast<StatusNotifier*>(data);
+          self->no_bus_report_ = 0;
+          self->report_shown(false);
+        },
+        this);
+  }
 }
 
 StatusNotifier::~StatusNotifier() {
+  if (no_bus_report_) g_source_remove(no_bus_report_);
   withdraw();
   g_object_unref(item_skeleton_);
   g_object_unref(menu_skeleton_);
@@ -320,27 +334,100 @@ void StatusNotifier::publish() {
   watcher_watch_ = g_bus_watch_name_on_connection(
       bus_, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer data) {
-        static_cast<StatusNotifier*>(data)->register_with_watcher();
+        static_cast<StatusNotifier*>(data)->on_watcher_appeared();
       },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const char*, gpointer data) {
+        static_cast<StatusNotifier*>(data)->on_watcher_vanished();
+      },
+      this, nullptr);
 }
 
 void StatusNotifier::withdraw() {
   if (!bus_) return;
+  stop_registering();
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_) g_bus_unown_name(name_owner_);
   watcher_watch_ = name_owner_ = 0;
-  g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(item_skeleton_));
-  g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(menu_skeleton_));
+  // Only what is on the bus comes off it: a skeleton that never got there (another icon of ours
+  // holds the path) or has left already has nothing to unexport.
+  for (auto* skeleton :
+       {G_DBUS_INTERFACE_SKELETON(item_skeleton_), G_DBUS_INTERFACE_SKELETON(menu_skeleton_)}) {
+    if (g_dbus_interface_skeleton_has_connection(skeleton, bus_)) {
+      g_dbus_interface_skeleton_unexport(skeleton);
+    }
+  }
   // Hosts drop an item whose name leaves the bus; make sure it has left before we go on.
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
+void StatusNotifier::on_watcher_appeared() {
+  stop_registering();
+  refusals_ = 0;
+  register_with_watcher();
+}
+
+void StatusNotifier::on_watcher_vanished() {
+  stop_registering();
+  report_shown(false);
+}
+
+void StatusNotifier::stop_registering() {
+  if (registering_) {
+    g_cancellable_cancel(registering_);
+    g_clear_object(&registering_);
+  }
+  if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+}
+
 void StatusNotifier::register_with_watcher() {
-  // A refusal leaves us without an icon until the watcher comes back; nothing else to do.
+  registering_ = g_cancellable_new();
   g_dbus_connection_call(bus_, k_watcher_name, "/StatusNotifierWatcher", k_watcher_name,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, registering_, on_register_reply,
+                         this);
+}
+
+void StatusNotifier::on_register_reply(GObject* bus, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) g_variant_unref(reply);
+  // Cancelled: the notifier may be gone already, so `data` is not touched.
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  static_cast<StatusNotifier*>(data)->on_registered(error);
+  if (error) g_error_free(error);
+}
+
+void StatusNotifier::on_registered(GError* error) {
+  g_clear_object(&registering_);
+  if (!error) {
+    refusals_ = 0;
+    report_shown(true);
+    return;
+  }
+  auto wait = tray_registration_retry_delay(++refusals_);
+  if (!wait) {
+    log_line(std::string("[tray] the tray did not take the icon (") + error->message +
+             "); waiting for it to restart");
+    report_shown(false);
+    return;
+  }
+  retry_source_ = g_timeout_add_once(
+      static_cast<guint>(wait->count()),
+      [](gpointer data) {
+        auto* self = static_cast<StatusNotifier*>(data);
+        self->retry_source_ = 0;
+        self->register_with_watcher();
+      },
+      this);
+}
+
+void StatusNotifier::report_shown(bool shown) {
+  if (shown_ == shown) return;
+  shown_ = shown;
+  if (callbacks_.on_shown_changed) callbacks_.on_shown_changed(shown);
 }
 
 void StatusNotifier::set_menu(std::vector<TrayMenuItem> menu) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class StatusNotifier {
   struct Callbacks {
     std::function<void(const std::string& item_id)> on_menu;
     std::function<void(const TrayIconEvent&)> on_icon_event;
+    // See TrayIconSpec::on_shown_changed.
+    std::function<void(bool shown)> on_shown_changed;
   };
 
   // Without a session bus the icon exists for the program but nobody can see it.
@@ -50,6 +53,13 @@ class StatusNotifier {
   void publish();
   void withdraw();
   void register_with_watcher();
+  void on_watcher_appeared();
+  void on_watcher_vanished();
+  static void on_register_reply(GObject* bus, GAsyncResult* result, gpointer data);
+  void on_registered(GError* error);
+  // Drops a registration under way and a try waiting for its turn.
+  void stop_registering();
+  void report_shown(bool shown);
   GVariant* item_properties(int index, GVariant* names) const;
   GVariant* layout(int parent, int depth, GVariant* names) const;
   // The menu index behind a dbusmenu id, or -1; id 0 is the root.
@@ -71,6 +81,12 @@ class StatusNotifier {
   SonaltoDbusDbusmenu* menu_skeleton_ = nullptr;
   guint name_owner_ = 0;
   guint watcher_watch_ = 0;
+  // The registration under way, cancelled when the watcher goes or we do.
+  GCancellable* registering_ = nullptr;
+  guint retry_source_ = 0;
+  guint no_bus_report_ = 0;
+  int refusals_ = 0;
+  std::optional<bool> shown_;
 };
 
 }  // namespace sonalto::platform::gtk
