@@ -96,4 +96,9 @@ LinkDecision decide_link(const platform::LinkActivation& link) {
   return {};
 }
 
+bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target) {
+  auto clicked = url::parse(clicked_href);
+  return clicked && clicked->scheme == "mailto" && clicked->serialize() == target;
+}
+
 }  // namespace sonalto::shell

@@ -4,6 +4,7 @@
 // from the user's own plain click in the page's top frame; tel links never leave.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -36,5 +37,11 @@ struct LinkDecision {
 };
 
 LinkDecision decide_link(const platform::LinkActivation& link);
+
+// The engine cannot say which frame a link was clicked in; the program's script in the top
+// frame tells of each plain click on a mail link there. A mail link opens only when such a
+// click on the same address came just before it.
+inline constexpr std::chrono::seconds k_mailto_click_window{2};
+bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target);
 
 }  // namespace sonalto::shell

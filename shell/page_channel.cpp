@@ -84,6 +84,12 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
       return std::unexpected(std::string("a media report without a state"));
     return MediaReport{*state};
   }
+  if (type && *type == "mailto") {
+    const json::Value* href = json::find(*message, "href");
+    const std::string* text_href = href ? json::as_string(*href) : nullptr;
+    if (!text_href) return std::unexpected(std::string("a mail click without its link"));
+    return MailtoClick{*text_href};
+  }
   return std::unexpected(std::string("a page message of no known type"));
 }
 

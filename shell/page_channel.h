@@ -21,9 +21,15 @@ struct MediaReport {
   json::Value state;
 };
 
-using PageMessage = std::variant<ChromeCommand, MediaReport>;
+// {"type": "mailto", "href": "mailto:..."}: the user clicked this mail link in the top frame.
+struct MailtoClick {
+  std::string href;
+};
 
-// {"type": "command", "command": "minimize"} and the media report; an error for anything else.
+using PageMessage = std::variant<ChromeCommand, MediaReport, MailtoClick>;
+
+// {"type": "command", "command": "minimize"}, the media report and the mail click; an error for
+// anything else.
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // A script's JSON text with each lone UTF-16 surrogate escape ("\ud800" without its pair, as

@@ -245,10 +245,17 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
   switch (decision.kind) {
     case LinkDecision::Kind::stay:
       return false;
-    case LinkDecision::Kind::open:
+    case LinkDecision::Kind::open: {
+      auto clicked = std::exchange(mailto_click_, std::nullopt);
+      if (decision.target.starts_with("mailto:") &&
+          !(clicked && platform_.loop.now() - clicked->second <= k_mailto_click_window &&
+            clicked_in_top_frame(clicked->first, decision.target))) {
+        return true;
+      }
       // The page has let go of the link either way; a desktop without a handler just drops it.
       (void)platform_.desktop.open_uri(decision.target);
       return true;
+    }
     case LinkDecision::Kind::drop:
       return true;
   }
@@ -263,6 +270,10 @@ void Program::on_page_message(std::string_view text) {
   }
   if (auto* report = std::get_if<MediaReport>(&*message)) {
     if (media_) media_->on_page_report(report->state);
+    return;
+  }
+  if (auto* click = std::get_if<MailtoClick>(&*message)) {
+    mailto_click_ = {click->href, platform_.loop.now()};
     return;
   }
   auto command = std::get<ChromeCommand>(*message);

@@ -106,6 +106,8 @@ class Program {
   platform::Timer sign_out_timer_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
+  // The last plain click on a mail link in the top frame, and when: what lets one open.
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
   // The service's first page has been asked for: the loading page has done its part.
   bool past_loading_page_ = false;
 };

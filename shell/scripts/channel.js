@@ -28,6 +28,15 @@
 
   Object.defineProperty(window, "__sonaltoPost", { value: post });
 
+  // A mail link the user clicked, plainly, in this top frame: the one kind of mail link the
+  // program hands to the mail program. A frame's clicks never reach this document.
+  window.addEventListener("click", function (event) {
+    if (!event.isTrusted || event.button !== 0 || event.ctrlKey || event.shiftKey ||
+        event.altKey || event.metaKey) return;
+    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (link && link.protocol === "mailto:") post({ type: "mailto", href: link.href });
+  }, true);
+
   // On the window, which outlives a document that replaces the first one.
   window.addEventListener(MEDIA_EVENT, function (event) {
     var report = event.detail;

@@ -13,7 +13,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 import bus_wire  # noqa: E402
 from desktop import MENU_PATH, TrayHost, install_recording_browser  # noqa: E402
-from service import START_HOST, html  # noqa: E402
+from service import OUTSIDE_HOST, START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 MENU = ["Show Sonalto", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
@@ -338,8 +338,17 @@ a { position: absolute; width: 200px; height: 80px; display: block; background: 
 <a href="tel:+441234" style="left: 40px; top: 280px">t</a>
 <a href="ftp://files.example/a" style="left: 300px; top: 40px">f</a>
 <a id="scripted" href="mailto:script@example.com" style="left: 300px; top: 280px">s</a>
+<iframe src="https://elsewhere.example/mail-frame"
+  style="position: absolute; left: 300px; top: 160px; width: 200px; height: 80px; border: 0">
+</iframe>
 <script>document.getElementById("scripted").click();</script>
 </body></html>"""
+
+# A third-party frame's own mail link, filling the frame.
+MAIL_FRAME = """<!DOCTYPE html><html><head><style>
+html, body { margin: 0; background: #00e0e0; }
+a { position: absolute; inset: 0; display: block; }
+</style></head><body><a href="mailto:framed@example.com">f</a></body></html>"""
 
 
 def install_recording_handler(w):
@@ -361,13 +370,17 @@ def install_recording_handler(w):
 def test_only_the_users_own_click_in_the_page_writes_a_mail(w):
     record = install_recording_handler(w)
     w.service.route(START_HOST, "/", html(MAIL_PAGE))
+    w.service.route(OUTSIDE_HOST, "/mail-frame", html(MAIL_FRAME))
     app = w.start_app()
     window = app.window(timeout=20)
     wait_until(lambda: window.pixel(140, 80) == (0xE0, 0xE0, 0x00), 20,
                f"the links never showed: pixel {window.pixel(140, 80)}")
+    wait_until(lambda: window.pixel(400, 200) == (0x00, 0xE0, 0xE0), 20,
+               f"the frame never showed: pixel {window.pixel(400, 200)}")
     # What must not reach the desktop first; the one that must, last.
     window.click(140, 200)   # a mail with an attachment
     window.click(140, 320)   # a phone number
+    window.click(400, 200)   # the user's own click, in a third-party frame
     x, y = window.to_screen(400, 80)
     w.xdotool("mousemove", str(x), str(y), "keydown", "ctrl", "click", "1", "keyup", "ctrl")
     window.click(140, 80)    # the user's own click on the page's mail link

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
 #include "shell/cookies/cookie_store.h"
+#include "shell/links.h"
 #include "shell/scripts/scripts.h"
 #include "tests/support/cookies.h"
 #include "tests/support/files.h"
@@ -259,6 +260,7 @@ TEST_F(ProgramTest, AStalledSaveDelaysTheQuitByFiveSecondsAtMost) {
 
 TEST_F(ProgramTest, CloseHidesTheWindowAlsoWhileTheProgramQuits) {
   start();
+  icon().set_shown(true);
   EXPECT_TRUE(window().request_close());
   EXPECT_FALSE(window().visible);
   EXPECT_FALSE(window().destroyed);
@@ -277,8 +279,30 @@ TEST_F(ProgramTest, CloseHidesTheWindowAlsoWhileTheProgramQuits) {
   EXPECT_FALSE(window().destroyed);
 }
 
+TEST_F(ProgramTest, WithNoTrayToComeBackFromCloseMinimisesAndStartMinimisedStartsMinimised) {
+  config.args = {"--start-minimised"};
+  start();
+  EXPECT_FALSE(window().visible);
+  icon().set_shown(false);
+  EXPECT_TRUE(window().visible);
+  EXPECT_TRUE(window().minimized);
+
+  icon().choose("Show Sonalto");
+  EXPECT_FALSE(window().minimized);
+  EXPECT_TRUE(window().request_close());
+  EXPECT_TRUE(window().visible);
+  EXPECT_TRUE(window().minimized);
+
+  // A tray that comes later takes the window on the next close.
+  icon().set_shown(true);
+  icon().choose("Show Sonalto");
+  EXPECT_TRUE(window().request_close());
+  EXPECT_FALSE(window().visible);
+}
+
 TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {
   start();
+  icon().set_shown(true);
   const auto file_before = testing::read(settings_file());
   icon().choose("Hide Sonalto");  // not in the menu: nothing
   EXPECT_TRUE(window().request_close());
@@ -309,6 +333,7 @@ TEST_F(ProgramTest, AFailedLoginItemStillFollowsTheStoredSwitch) {
 TEST_F(ProgramTest, AlwaysOnTopFromTheSettingsSurvivesHidingAndShowing) {
   write_settings(R"({"alwaysOnTop": true})");
   start();
+  icon().set_shown(true);
   EXPECT_TRUE(window().always_on_top);
   EXPECT_TRUE(window().request_close());
   // Kept on top, a show does not drop the topmost state.
@@ -349,6 +374,7 @@ TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
 TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback) {
   config.start_url = "https://www.orchardcloud.com.cn/notes";
   start();
+  icon().set_shown(true);
   auto& handlers = window().spec.handlers;
   auto press = [&](std::string_view button) {
     window().post_message(R"({"type":"command","command":")" + std::string(button) + R"("})");
@@ -492,7 +518,7 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   EXPECT_EQ(window().navigations.back(), "https://idm.orchard.com/signin");
 
   // A mail link meant for a new window is dropped (handled, so the view never loads it); the
-  // user's own click in the top frame writes the mail.
+  // user's own click in the top frame writes the mail, once the top frame's script saw it.
   platform::LinkActivation link;
   link.url = "mailto:someone@example.com";
   link.new_window = true;
@@ -501,6 +527,17 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
   link.new_window = false;
   link.top_frame = true;
+  // The engine saw a click, but not in the top frame's document: a frame's.
+  EXPECT_TRUE(handlers.on_link_activation(link));
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
+  // A click seen on another address, or too long ago, opens nothing either.
+  window().post_message(R"({"type":"mailto","href":"mailto:other@example.com"})");
+  EXPECT_TRUE(handlers.on_link_activation(link));
+  window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
+  memory.loop.run_for(k_mailto_click_window + 1s);
+  EXPECT_TRUE(handlers.on_link_activation(link));
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
+  window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
   link.url = "https://elsewhere.example/other";
