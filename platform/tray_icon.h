@@ -33,6 +33,10 @@ struct TrayIconSpec {
   std::vector<TrayMenuItem> menu;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon_event;
+  // Whether a tray on the desktop shows the icon: true once one has taken it, false when there
+  // is none (no tray, no session bus), it went away or it kept refusing the icon. Never called
+  // from inside create_tray_icon.
+  std::function<void(bool shown)> on_shown_changed;
 };
 
 // Main thread only.

@@ -107,6 +107,9 @@ platform::Result Program::start() {
       settings_->get(), [this](tray::TrayAction action) { on_tray_action(action); });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
+  tray_->watch_shown([this](bool shown) {
+    if (!quitting_) window_control_->on_tray_shown(shown);
+  });
 
   updater_ = std::make_unique<updater::Updater>(
       platform_.loop, platform_.http, platform_.desktop,

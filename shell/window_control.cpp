@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/process.h"
+
 namespace sonalto::shell {
 namespace {
 
@@ -38,11 +40,27 @@ void WindowControl::show() {
   // A screen that cannot blend windows shows it opaque; the page fallback is not needed here.
   (void)window_.set_native_opacity(std::clamp(settings.opacity, 0.0, 1.0));
   shown_once_ = true;
+  withdrawn_ = false;
 }
 
 void WindowControl::hide() {
   if (!window_.exists()) return;
+  if (!tray_shown_) {
+    window_.command(WindowCommand::minimize);
+    return;
+  }
   window_.command(WindowCommand::hide);
+  withdrawn_ = true;
+}
+
+void WindowControl::on_tray_shown(bool shown) {
+  tray_shown_ = shown;
+  if (shown || !withdrawn_ || !window_.exists()) return;
+  log_line("[tray] no tray shows the icon: the window is minimised instead of hidden");
+  // Minimised first, so that it maps straight into the taskbar.
+  window_.command(WindowCommand::minimize);
+  window_.command(WindowCommand::show);
+  withdrawn_ = false;
 }
 
 void WindowControl::set_always_on_top(bool on) {

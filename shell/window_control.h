@@ -24,8 +24,12 @@ class WindowControl {
 
   // Brings the window to the front, unminimised.
   void show();
-  // Into the tray.
+  // Into the tray where a tray shows our icon; else minimised, since a window hidden with no
+  // icon to bring it back by would be lost.
   void hide();
+  // A tray on the desktop started or stopped showing our icon. A window hidden in the tray (or
+  // never shown, started minimised) comes back minimised when there is none.
+  void on_tray_shown(bool shown);
   void set_always_on_top(bool on);
   // Translucency of the window, or of the page where the screen cannot blend windows.
   void apply_opacity(double opacity);
@@ -43,6 +47,10 @@ class WindowControl {
   const app::SettingsStore& settings_;
   const bool start_minimised_argument_;
   bool shown_once_ = false;
+  // Until a tray says it shows the icon there is none to hide into.
+  bool tray_shown_ = false;
+  // Neither on screen nor minimised: the window starts so, and goes so into the tray.
+  bool withdrawn_ = true;
   bool initial_state_applied_ = false;
 };
 

@@ -16,6 +16,9 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
   spec.on_icon_event = [self = tray.get()](const platform::TrayIconEvent& event) {
     self->on_icon_event(event);
   };
+  spec.on_shown_changed = [self = tray.get()](bool shown) {
+    if (self->on_shown_) self->on_shown_(shown);
+  };
   auto icon = host.create_tray_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());
   tray->icon_ = std::move(*icon);

@@ -29,6 +29,8 @@ class Tray {
   // The menu's check marks follow the settings.
   void update_menu(const app::PersistedSettings& settings);
   void hide();
+  // Told whenever a tray on the desktop starts or stops showing the icon.
+  void watch_shown(std::function<void(bool shown)> on_shown) { on_shown_ = std::move(on_shown); }
 
  private:
   Tray(Identity identity, OnAction on_action)
@@ -39,6 +41,7 @@ class Tray {
 
   Identity identity_;
   OnAction on_action_;
+  std::function<void(bool shown)> on_shown_;
   std::unique_ptr<platform::TrayIcon> icon_;
 };
 

@@ -1,17 +1,49 @@
 #include "platform/gtk/application.h"
 
+#include <gio/gunixsocketaddress.h>
 #include <glib-unix.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 
+#include "platform/peer_guard.h"
 #include "platform/process.h"
 
 namespace sonalto::platform::gtk {
+namespace {
+
+// Beside the lock file in the data folder.
+constexpr const char* k_doorbell_file = "instance.sock";
+// The one thing a second start says.
+constexpr std::string_view k_show_message = "show";
+constexpr guint k_doorbell_timeout_seconds = 2;
+
+struct DoorbellRead {
+  GtkApp* app;
+  GSocketConnection* connection;
+  char buffer[16];
+};
+
+}  // namespace
 
 GtkApp::GtkApp(GtkEventLoop& loop, std::string identifier, std::string program)
     : loop_(loop), identifier_(std::move(identifier)), program_(std::move(program)) {}
 
 GtkApp::~GtkApp() {
+  if (doorbell_) {
+    g_socket_service_stop(doorbell_);
+    g_socket_listener_close(G_SOCKET_LISTENER(doorbell_));
+    g_object_unref(doorbell_);
+    std::error_code ignored;  // a socket file left behind is replaced by the next start
+    std::filesystem::remove(doorbell_path(), ignored);
+  }
+  if (doorbell_reads_) {
+    g_cancellable_cancel(doorbell_reads_);
+    g_object_unref(doorbell_reads_);
+  }
   for (guint source : signal_sources_) {
     g_source_remove(source);
   }
@@ -29,6 +61,12 @@ int GtkApp::run(RunHooks hooks) {
     log_line(std::string("no D-Bus session bus (") + error->message +
              "): running without the single-instance guard and the tray icon");
     g_error_free(error);
+    if (ring_running_copy()) {
+      log_line(
+          "[instance] already running: asked the running copy to show its window; this "
+          "copy ends");
+      return 0;
+    }
     flags = G_APPLICATION_NON_UNIQUE;
   } else {
     // GLib's shared session connection ends the process when the bus goes; the window and the
@@ -61,6 +99,98 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
   if (self->hooks_.setup) {
     if (auto ready = self->hooks_.setup(); !ready) fault("Failed to setup app: " + ready.error());
   }
+  // A copy that found another one running ends here and must not take its doorbell.
+  if (!self->loop_.exit_code()) self->open_doorbell();
+}
+
+std::string GtkApp::doorbell_path() const {
+  return (std::filesystem::path(g_get_user_data_dir()) / identifier_ / k_doorbell_file).string();
+}
+
+bool GtkApp::ring_running_copy() {
+  GSocketAddress* address = g_unix_socket_address_new(doorbell_path().c_str());
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_timeout(client, k_doorbell_timeout_seconds);
+  // No socket, or nobody listening on it: no copy to hand over to, and the lock decides.
+  GSocketConnection* connection =
+      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+  bool rung = false;
+  if (connection) {
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    rung = g_output_stream_write_all(out, k_show_message.data(), k_show_message.size(), nullptr,
+                                     nullptr, nullptr) &&
+           g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  g_object_unref(client);
+  g_object_unref(address);
+  return rung;
+}
+
+void GtkApp::open_doorbell() {
+  std::string path = doorbell_path();
+  // We hold the data folder's lock, so a socket file there is one a crashed copy left.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  GSocketService* service = g_socket_service_new();
+  GError* error = nullptr;
+  bool listening =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+  g_object_unref(address);
+  if (!listening) {
+    log_line("[instance] a second start cannot reach this copy without a session bus: " +
+             std::string(error->message));
+    g_error_free(error);
+    g_object_unref(service);
+    return;
+  }
+  // Owner-only, though the data folder is already.
+  (void)::chmod(path.c_str(), 0600);
+  doorbell_ = service;
+  doorbell_reads_ = g_cancellable_new();
+  g_signal_connect(service, "incoming", G_CALLBACK(on_doorbell), this);
+  g_socket_service_start(service);
+}
+
+gboolean GtkApp::on_doorbell(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  // Only this user's processes, by the credentials the kernel vouches for.
+  std::optional<uid_t> uid;
+  if (GCredentials* credentials = g_socket_get_credentials(socket, nullptr)) {
+    uid_t user = g_credentials_get_unix_user(credentials, nullptr);
+    if (user != static_cast<uid_t>(-1)) uid = user;
+    g_object_unref(credentials);
+  }
+  if (!admit_peer(uid, ::getuid(), 0)) {
+    log_line("[instance] refused a connection from another user");
+    return TRUE;
+  }
+  // A peer that never finishes its message is dropped.
+  g_socket_set_timeout(socket, k_doorbell_timeout_seconds);
+  auto* read = new DoorbellRead{self, G_SOCKET_CONNECTION(g_object_ref(connection)), {}};
+  g_input_stream_read_all_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), read->buffer,
+                                sizeof read->buffer, G_PRIORITY_DEFAULT, self->doorbell_reads_,
+                                on_doorbell_message, read);
+  return TRUE;
+}
+
+void GtkApp::on_doorbell_message(GObject* stream, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<DoorbellRead*>(data);
+  gsize count = 0;
+  GError* error = nullptr;
+  bool whole = g_input_stream_read_all_finish(G_INPUT_STREAM(stream), result, &count, &error);
+  // Cancelled: the application is going, and `read->app` with it.
+  bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  bool show = whole && !cancelled && std::string_view(read->buffer, count) == k_show_message;
+  g_object_unref(read->connection);
+  GtkApp* self = read->app;
+  delete read;
+  if (show && self->hooks_.on_second_instance) self->hooks_.on_second_instance();
 }
 
 void GtkApp::on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {

@@ -31,6 +31,14 @@ class GtkApp final : public Application {
   static gboolean on_exit_signal(gpointer data);
   static void on_bus_closed(GDBusConnection*, gboolean remote_peer_vanished, GError* error,
                             gpointer);
+  // Without a session bus a second start reaches the running copy through a socket beside its
+  // lock file: the running copy listens, a second start asks it to show its window.
+  std::string doorbell_path() const;
+  bool ring_running_copy();
+  void open_doorbell();
+  static gboolean on_doorbell(GSocketService*, GSocketConnection* connection, GObject*,
+                              gpointer data);
+  static void on_doorbell_message(GObject* stream, GAsyncResult* result, gpointer data);
 
   GtkEventLoop& loop_;
   std::string identifier_;
@@ -40,6 +48,9 @@ class GtkApp final : public Application {
   GDBusConnection* bus_ = nullptr;
   ::GtkApplication* application_ = nullptr;
   std::vector<guint> signal_sources_;
+  GSocketService* doorbell_ = nullptr;
+  // Cancels the doorbell's reads under way when the application goes.
+  GCancellable* doorbell_reads_ = nullptr;
 };
 
 }  // namespace sonalto::platform::gtk

@@ -56,7 +56,8 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> GtkTrayHost::create_tray_i
   auto notifier = std::make_unique<StatusNotifier>(
       application_.bus(), identifier_, title ? title : spec.tooltip, spec.tooltip, icon_name,
       std::move(pixmaps), std::move(spec.menu),
-      StatusNotifier::Callbacks{std::move(spec.on_menu), std::move(spec.on_icon_event)});
+      StatusNotifier::Callbacks{std::move(spec.on_menu), std::move(spec.on_icon_event),
+                                std::move(spec.on_shown_changed)});
   return std::make_unique<GtkTrayIcon>(std::move(notifier));
 }
 

@@ -162,6 +162,10 @@ class MemoryTrayIcon final : public TrayIcon {
   void set_visible(bool on) override { visible = on; }
   // A click on the menu entry with this label.
   void choose(std::string_view label);
+  // A tray on the desktop took the icon, or there is none to show it.
+  void set_shown(bool shown) {
+    if (spec.on_shown_changed) spec.on_shown_changed(shown);
+  }
 };
 
 class MemoryTrayHost final : public TrayHost {

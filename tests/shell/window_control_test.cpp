@@ -56,6 +56,7 @@ TEST_F(WindowControlTest, ShowRaisesOnceThenDropsTopmostUnlessKeptOnTop) {
 
 TEST_F(WindowControlTest, ShowBringsAMinimisedWindowBackAndHideTakesItToTheTray) {
   auto& controlled = control();
+  controlled.on_tray_shown(true);
   window.minimized = true;
   controlled.show();
   EXPECT_FALSE(window.minimized);
@@ -63,6 +64,65 @@ TEST_F(WindowControlTest, ShowBringsAMinimisedWindowBackAndHideTakesItToTheTray)
   controlled.hide();
   EXPECT_FALSE(window.visible);
   EXPECT_FALSE(window.destroyed);
+}
+
+TEST_F(WindowControlTest, ClosingHidesIntoATrayThatShowsTheIconElseMinimises) {
+  struct Case {
+    const char* tray;  // what the tray said last: "", "shown", "gone", "shown then gone"
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"", false},  // not known yet: no tray to come back from
+      {"shown", true}, {"gone", false}, {"shown then gone", false}, {"gone then shown", true},
+  };
+  for (const auto& c : cases) {
+    window.log.clear();
+    window.minimized = false;
+    auto& controlled = control();
+    controlled.show();
+    std::string_view said = c.tray;
+    if (said.starts_with("shown")) controlled.on_tray_shown(true);
+    if (said.starts_with("gone")) controlled.on_tray_shown(false);
+    if (said.ends_with("then gone")) controlled.on_tray_shown(false);
+    if (said.ends_with("then shown")) controlled.on_tray_shown(true);
+    controlled.hide();
+    EXPECT_EQ(window.visible, !c.hidden) << c.tray;
+    EXPECT_EQ(window.minimized, !c.hidden) << c.tray;
+  }
+}
+
+TEST_F(WindowControlTest, AWindowInTheTrayComesBackMinimisedWhenThereIsNoTray) {
+  // Started minimised: hidden while a tray may still take the icon.
+  auto& started = control({}, true);
+  started.apply_initial_state();
+  window.log.clear();
+  EXPECT_FALSE(window.visible);
+  started.on_tray_shown(true);
+  EXPECT_FALSE(window.visible);
+  // The tray goes: minimised, so the taskbar still has it.
+  started.on_tray_shown(false);
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.minimized);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"minimize", "show"}));
+
+  // No tray from the start.
+  window.log.clear();
+  window.visible = window.minimized = false;
+  auto& without = control({}, true);
+  without.apply_initial_state();
+  without.on_tray_shown(false);
+  EXPECT_TRUE(window.visible && window.minimized);
+
+  // A window on screen stays as it is when the tray goes.
+  window.log.clear();
+  window.visible = window.minimized = false;
+  auto& shown = control();
+  shown.on_tray_shown(true);
+  shown.apply_initial_state();
+  window.log.clear();
+  shown.on_tray_shown(false);
+  EXPECT_TRUE(window.log.empty()) << window.log.front();
+  EXPECT_FALSE(window.minimized);
 }
 
 TEST_F(WindowControlTest, ADestroyedWindowTakesNoOperation) {
@@ -108,6 +168,7 @@ TEST_F(WindowControlTest, InitialStateShowsTheWindowOnceAndAppliesStoredSwitches
   EXPECT_EQ(shows(), 1);
 
   window.log.clear();
+  controlled.on_tray_shown(true);
   controlled.hide();
   controlled.apply_initial_state();  // a second call never shows again
   loop.run_until_idle();
@@ -139,6 +200,7 @@ TEST_F(WindowControlTest, StartedMinimisedStaysHiddenByArgumentOrByStoredSetting
 
 TEST_F(WindowControlTest, AFinishedPageShowsTheWindowOnlyBeforeAnyShow) {
   auto& controlled = control();
+  controlled.on_tray_shown(true);
   controlled.on_page_finished();
   EXPECT_TRUE(window.visible);
 
