@@ -134,6 +134,8 @@ struct WindowHandlers {
   // Returns true to keep the window open (the owner hides it instead).
   std::function<bool()> on_close_requested;
   std::function<void(bool focused)> on_focus_changed;
+  // The window was maximised, or restored from maximised, by whatever means.
+  std::function<void(bool maximized)> on_maximized_changed;
   // A download is about to start; false refuses it before anything is written.
   std::function<bool(const DownloadStart&)> on_download_started;
   // Where a download goes, given the name the server or page proposed; none cancels it.
@@ -161,7 +163,8 @@ struct Asset {
   std::string mime_type;
 };
 
-// The window starts hidden (command(show) shows it) and can be resized.
+// The window starts hidden (command(show) shows it) and can be resized. Its size is the wanted
+// one, made smaller where the screen's work area (the screen less its panels) is smaller.
 struct WindowSpec {
   std::string title;
   std::string initial_url;

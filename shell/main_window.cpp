@@ -49,6 +49,18 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
 void rerun_page_scripts(platform::Window& window) {
   for (const auto& script : page_scripts())
     window.evaluate_script(script.source, script.world);
+  show_maximized_state(window);
+}
+
+std::string maximized_script(bool maximized) {
+  // Kept on the window too, for a bar that is built after this runs.
+  std::string value = maximized ? "true" : "false";
+  return "window.__sonaltoMaximized = " + value +
+         "; if (window.__sonaltoSetMaximized) window.__sonaltoSetMaximized(" + value + ");";
+}
+
+void show_maximized_state(platform::Window& window) {
+  window.evaluate_script(maximized_script(window.is_maximized()), ScriptWorld::program);
 }
 
 }  // namespace sonalto::shell

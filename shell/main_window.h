@@ -20,4 +20,9 @@ platform::WindowSpec main_window_spec(const std::string& display_name,
 // page script may have removed.
 void rerun_page_scripts(platform::Window& window);
 
+// Tells the title bar in the page whether the window is maximised, so its maximise button reads
+// and shows Restore then. Run again after every load, as the bar comes anew with each page.
+std::string maximized_script(bool maximized);
+void show_maximized_state(platform::Window& window);
+
 }  // namespace sonalto::shell

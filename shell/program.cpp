@@ -162,6 +162,11 @@ platform::WindowHandlers Program::window_handlers() {
     window_control_->hide();
     return true;
   };
+  handlers.on_maximized_changed = [this](bool maximized) {
+    if (window_ && window_->exists()) {
+      window_->evaluate_script(maximized_script(maximized), platform::ScriptWorld::program);
+    }
+  };
   handlers.on_playing_audio_changed = [this](bool playing) {
     if (media_) media_->on_playing_audio_changed(playing);
   };

@@ -2,8 +2,10 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/event_loop.h"
@@ -14,6 +16,23 @@
 
 namespace sonalto::platform::gtk {
 namespace {
+
+// The wanted size, no larger than the work area of the monitor the window most likely opens on
+// (the primary one), so a small screen shows the whole window beside its panels.
+std::pair<int, int> fit_work_area(int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {width, height};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (!monitor) return {width, height};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width > 0) width = std::min(width, area.width);
+  if (area.height > 0) height = std::min(height, area.height);
+  return {width, height};
+}
 
 using namespace std::string_literals;
 
@@ -134,7 +153,8 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   GtkWindow* window = self->window_;
   gtk_application_add_window(application, window);
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  auto [width, height] = fit_work_area(spec.width, spec.height);
+  gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, spec.decorations);
   if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
@@ -158,6 +178,17 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "delete-event", G_CALLBACK(on_delete_event));
   self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
+  // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
+  self->connect(window, "window-state-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                  auto* me = static_cast<GtkWebviewWindow*>(data);
+                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                      me->handlers_.on_maximized_changed) {
+                    me->handlers_.on_maximized_changed(
+                        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+                  }
+                  return FALSE;
+                }));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
   self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));

@@ -80,13 +80,22 @@
     R + " svg{display:block;pointer-events:none;width:10px;height:10px;}"
   ].join("");
 
+  // The maximise button reads and shows Restore while the window is maximised; the program says
+  // which through window.__sonaltoSetMaximized, and leaves the last word in __sonaltoMaximized
+  // for a bar built after it spoke.
+  var MAXIMIZE = { title: "Maximize", d: "M1.5 1.5h7v7h-7zm1 1v5h5v-5z" };
+  var RESTORE = {
+    title: "Restore",
+    d: "M3 1.5h5.5V7h-1V2.5H3zM1.5 3H7v5.5H1.5zm1 1v3.5H6V4z"
+  };
+
   var BUTTONS = [
     {
       action: "refresh", extra: "nimbus-win-chrome-btn--refresh", title: "Refresh", viewBox: "0 0 24 24",
       d: "M17.65 6.35C16.2 4.9 14.21 4 12 4c-4.42 0-7.99 3.58-7.99 8s3.57 8 7.99 8c3.73 0 6.84-2.55 7.73-6h-2.08c-.82 2.33-3.04 4-5.65 4-3.31 0-6-2.69-6-6s2.69-6 6-6c1.66 0 3.14.69 4.22 1.78L13 11h7V4l-2.35 2.35z"
     },
     { action: "minimize", extra: "", title: "Minimize", viewBox: "0 0 10 10", d: "M1 5h8v1H1z" },
-    { action: "maximize", extra: "", title: "Maximize", viewBox: "0 0 10 10", d: "M1.5 1.5h7v7h-7zm1 1v5h5v-5z" },
+    { action: "maximize", extra: "", title: MAXIMIZE.title, viewBox: "0 0 10 10", d: MAXIMIZE.d },
     {
       action: "close", extra: "nimbus-win-chrome-btn--close", title: "Close", viewBox: "0 0 10 10",
       d: "M1.2 2.1 2.1 1.2 5 4.1 7.9 1.2 8.8 2.1 5.9 5l2.9 2.9-.9.9L5 5.9 2.1 8.8l-.9-.9L4.1 5z"
@@ -149,9 +158,25 @@
     return button;
   }
 
+  function showMaximized() {
+    var button = document.querySelector(R + ' [data-action="maximize"]');
+    if (!button) return;
+    var look = window.__sonaltoMaximized === true ? RESTORE : MAXIMIZE;
+    if (button.getAttribute("title") === look.title) return;
+    button.setAttribute("title", look.title);
+    button.setAttribute("aria-label", look.title);
+    var path = button.querySelector("path");
+    if (path) path.setAttribute("d", look.d);
+  }
+
+  window.__sonaltoSetMaximized = function (maximized) {
+    window.__sonaltoMaximized = maximized === true;
+    showMaximized();
+  };
+
   function ensureChrome() {
     ensureStyle(STYLE_ID, css);
-    if (document.getElementById(ROOT_ID)) return;
+    if (document.getElementById(ROOT_ID)) return showMaximized();
     var host = document.documentElement || document.body;
     if (!host) return;
 
@@ -177,6 +202,7 @@
     // Not into the body: its containment would pin a fixed child to the body's box, not the
     // window.
     host.appendChild(root);
+    showMaximized();
   }
 
   var updatePending = false;

@@ -10,6 +10,7 @@
 #include "platform/memory/memory_platform.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/links.h"
+#include "shell/main_window.h"
 #include "shell/scripts/scripts.h"
 #include "tests/support/cookies.h"
 #include "tests/support/files.h"
@@ -153,15 +154,37 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
     EXPECT_EQ(window().spec.scripts[i].world, expected[i].second) << i;
   }
   for (auto event : {platform::LoadEvent::started, platform::LoadEvent::finished}) {
-    window().scripts.clear();
-    window().script_worlds.clear();
-    window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
-    ASSERT_EQ(window().scripts.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-      EXPECT_TRUE(window().scripts[i] == expected[i].first) << i;
-      EXPECT_EQ(window().script_worlds[i], expected[i].second) << i;
+    for (bool maximized : {false, true}) {
+      window().maximized = maximized;
+      window().scripts.clear();
+      window().script_worlds.clear();
+      window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
+      // Then the bar the page got anew is told whether the window is maximised.
+      ASSERT_EQ(window().scripts.size(), std::size(expected) + 1);
+      for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_TRUE(window().scripts[i] == expected[i].first) << i;
+        EXPECT_EQ(window().script_worlds[i], expected[i].second) << i;
+      }
+      EXPECT_EQ(window().scripts.back(), maximized_script(maximized));
+      EXPECT_EQ(window().script_worlds.back(), ScriptWorld::program);
     }
   }
+}
+
+TEST_F(ProgramTest, TheBarHearsWhenTheWindowIsMaximisedOrRestoredByAnyMeans) {
+  start();
+  for (bool maximized : {true, false, true}) {
+    window().scripts.clear();
+    window().script_worlds.clear();
+    // As the window manager reports it, before the window's own flag has moved.
+    window().spec.handlers.on_maximized_changed(maximized);
+    ASSERT_EQ(window().scripts.size(), 1u);
+    EXPECT_EQ(window().scripts[0], maximized_script(maximized));
+    EXPECT_EQ(window().script_worlds[0], platform::ScriptWorld::program);
+  }
+  EXPECT_EQ(maximized_script(true),
+            "window.__sonaltoMaximized = true; if (window.__sonaltoSetMaximized) "
+            "window.__sonaltoSetMaximized(true);");
 }
 
 TEST_F(ProgramTest, EachStartEndsFullyOpaqueAndKeepsTheStoredSwitches) {
