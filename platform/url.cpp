@@ -290,4 +290,21 @@ std::expected<Url, std::string> with_host(const Url& url, std::string_view host)
   return replaced;
 }
 
+std::string file_uri(const std::filesystem::path& absolute) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : absolute.native()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += k_hex[c >> 4];
+      uri += k_hex[c & 15];
+    }
+  }
+  return uri;
+}
+
 }  // namespace sonalto::url

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,8 @@ std::expected<Url, std::string> parse(std::string_view text);
 
 // The URL with its host replaced; fails where the new host is not valid for the URL.
 std::expected<Url, std::string> with_host(const Url& url, std::string_view host);
+
+// "file://" and the absolute path, every byte but the unreserved ones and "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& absolute);
 
 }  // namespace sonalto::url

@@ -208,6 +208,8 @@ class Window {
 
   virtual bool exists() const = 0;
   virtual void command(WindowCommand command) = 0;
+  // The window's title, as the task bar and the window switcher show it.
+  virtual void set_title(std::string_view title) = 0;
   virtual bool is_maximized() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_decorations(bool on) = 0;

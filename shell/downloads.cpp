@@ -190,8 +190,17 @@ std::optional<std::filesystem::path> on_download_requested(platform::Desktop& de
 void on_download_finished(platform::Desktop& desktop, std::string_view display_name,
                           const std::optional<std::filesystem::path>& path, bool success) {
   auto notice = download_notification(display_name, path, success);
+  platform::NotificationOptions options;
+  if (success && path) {
+    // Where the notification server shows buttons: the file, or the folder it is in.
+    options.actions = {{"open", "Open"}, {"show", "Show in Folder"}};
+    options.on_action = [&desktop, file = *path](const std::string& action) {
+      if (action == "open") (void)desktop.open_uri(url::file_uri(file));
+      if (action == "show") (void)desktop.open_uri(url::file_uri(file.parent_path()));
+    };
+  }
   // A desktop without a notification service still has the file.
-  (void)desktop.show_notification(notice.title, notice.body);
+  (void)desktop.show_notification(notice.title, notice.body, std::move(options));
 }
 
 }  // namespace sonalto::shell

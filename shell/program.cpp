@@ -10,6 +10,7 @@
 #include "shell/downloads.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
+#include "shell/media/now_playing.h"
 #include "shell/navigation.h"
 #include "shell/page_channel.h"
 #include "shell/region_host.h"
@@ -20,6 +21,16 @@ namespace sonalto::shell {
 namespace {
 
 constexpr std::string_view k_settings_file = "settings.json";
+// One notification of what plays at a time: each new track takes the last one's place.
+constexpr std::string_view k_now_playing_tag = "now-playing";
+
+// Notifications of a new track are on unless the settings say "trackNotifications": false.
+bool track_notifications_on(const app::PersistedSettings& settings) {
+  auto found = settings.extra.find(std::string(k_track_notifications_key));
+  if (found == settings.extra.end()) return true;
+  auto on = json::as_bool(found->second);
+  return !on || *on;
+}
 
 }  // namespace
 
@@ -89,6 +100,10 @@ platform::Result Program::start() {
     if (available) recovery_->retry_now(true);
   });
 
+  // The login entry is written again on every start while it is wanted: one written by an
+  // earlier version, or naming where the program was before, then starts it as it is now.
+  // A folder we cannot write leaves the entry as it was.
+  if (settings_->get().start_minimised) (void)platform_.desktop.set_launch_at_login(true);
   bool start_minimised_argument =
       std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
   window_control_ = std::make_unique<WindowControl>(platform_.loop, *window_, *settings_,
@@ -97,6 +112,8 @@ platform::Result Program::start() {
   jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
   media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
                                                   [this] { window_control_->show(); });
+  media_->on_change([this](const platform::PlayerState& before,
+                           const platform::PlayerState& after) { on_media_change(before, after); });
   // Without a session bus the page still plays; only the desktop's controls do not see it.
   if (auto published = media_->start(config_.display_name, config_.desktop_entry); !published) {
     log_line("[media] no media controls: " + published.error());
@@ -171,6 +188,7 @@ platform::WindowHandlers Program::window_handlers() {
     if (media_) media_->on_playing_audio_changed(playing);
   };
   handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
+  handlers.on_focus_changed = [this](bool focused) { focused_ = focused; };
   handlers.on_download_started = [this](const platform::DownloadStart& start) {
     return on_download_started(platform_.desktop, config_.display_name, download_gate_, start);
   };
@@ -268,6 +286,25 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
       return true;
   }
   return true;
+}
+
+void Program::on_media_change(const platform::PlayerState& before,
+                              const platform::PlayerState& after) {
+  auto line = media::now_playing_line(after);
+  if (line != now_playing_) {
+    now_playing_ = line;
+    if (window_->exists()) window_->set_title(line.empty() ? config_.display_name : line);
+  }
+  if (!media::tells_new_track(before, after, focused_, track_notifications_on(settings_->get()))) {
+    return;
+  }
+  platform::NotificationOptions options;
+  options.tag = std::string(k_now_playing_tag);
+  std::string body = after.metadata.artists.empty() ? std::string() : after.metadata.artists[0];
+  if (!after.metadata.album.empty())
+    body += (body.empty() ? "" : " \u2014 ") + after.metadata.album;
+  // A desktop without notifications still shows the title in the window and the tray.
+  (void)platform_.desktop.show_notification(after.metadata.title, body, std::move(options));
 }
 
 void Program::on_page_message(std::string_view text) {

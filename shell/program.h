@@ -41,6 +41,8 @@ struct ShellConfig {
 inline constexpr std::chrono::seconds k_before_quit_limit{5};
 // The lock file in the data folder that keeps a second copy out.
 inline constexpr std::string_view k_lock_file = "instance.lock";
+// The settings key that turns the notification of each new track off.
+inline constexpr std::string_view k_track_notifications_key = "trackNotifications";
 // After a sign-in lands on the service's root, the user goes home after this long.
 inline constexpr std::chrono::milliseconds k_return_home_delay{200};
 
@@ -73,6 +75,7 @@ class Program {
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
   void on_page_message(std::string_view message);
+  void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
@@ -108,6 +111,9 @@ class Program {
   bool exit_held_off_ = false;
   // The last plain click on a mail link in the top frame, and when: what lets one open.
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
+  // What the window's title says plays; empty for the program's name.
+  std::string now_playing_;
+  bool focused_ = false;
   // The service's first page has been asked for: the loading page has done its part.
   bool past_loading_page_ = false;
 };

@@ -35,21 +35,91 @@ Result GtkDesktop::open_uri(std::string_view uri) {
   return {};
 }
 
-Result GtkDesktop::show_notification(std::string_view title, std::string_view body) {
+GtkDesktop::~GtkDesktop() {
+  if (subscription_) g_dbus_connection_signal_unsubscribe(subscribed_bus_, subscription_);
+  if (subscribed_bus_) g_object_unref(subscribed_bus_);
+}
+
+namespace {
+
+// What a notification call needs when its answer comes: where to note the id.
+struct PendingNotification {
+  GtkDesktop* desktop;
+  std::string tag;
+  std::function<void(const std::string&)> on_action;
+};
+
+}  // namespace
+
+Result GtkDesktop::show_notification(std::string_view title, std::string_view body,
+                                     NotificationOptions options) {
   GDBusConnection* bus = application_.bus();
   if (!bus) return std::unexpected("no session bus"s);
+  if (!options.actions.empty() && !subscription_) {
+    subscribed_bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+        "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notification_signal,
+        this, nullptr);
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identifier_.c_str()));
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& [id, label] : options.actions) {
+    g_variant_builder_add(&actions, "s", id.c_str());
+    g_variant_builder_add(&actions, "s", label.c_str());
+  }
+  guint32 replaces = 0;
+  if (auto shown = shown_by_tag_.find(options.tag);
+      !options.tag.empty() && shown != shown_by_tag_.end()) {
+    replaces = shown->second;
+  }
   const char* name = g_get_application_name();
   std::string summary(title), text(body);
   // Not awaited: a notification server that is slow or missing must not hold anything up.
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", name ? name : "", 0u, identifier_.c_str(),
-                                       summary.c_str(), text.c_str(), nullptr, &hints, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
+                    summary.c_str(), text.c_str(), &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
+      new PendingNotification{this, options.tag, std::move(options.on_action)});
   return {};
+}
+
+void GtkDesktop::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (!reply) return;
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  if (!pending->tag.empty()) pending->desktop->shown_by_tag_[pending->tag] = id;
+  if (pending->on_action) pending->desktop->actions_by_id_[id] = std::move(pending->on_action);
+}
+
+void GtkDesktop::on_notification_signal(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* signal, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<GtkDesktop*>(data);
+  guint32 id = 0;
+  if (g_str_equal(signal, "ActionInvoked") &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const char* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    auto found = self->actions_by_id_.find(id);
+    if (found != self->actions_by_id_.end()) {
+      auto on_action = found->second;
+      on_action(action);
+    }
+  } else if (g_str_equal(signal, "NotificationClosed") &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    self->actions_by_id_.erase(id);
+    std::erase_if(self->shown_by_tag_, [id](const auto& entry) { return entry.second == id; });
+  }
 }
 
 Result GtkDesktop::show_message(std::string_view title, std::string_view message) {

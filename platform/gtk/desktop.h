@@ -2,6 +2,10 @@
 // dialogs, the autostart folder, and the program's own file.
 #pragma once
 
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,11 @@ class GtkDesktop final : public Desktop {
   GtkDesktop(const GtkApp& application, std::string identifier, std::vector<std::string> args);
 
   Result open_uri(std::string_view uri) override;
-  Result show_notification(std::string_view title, std::string_view body) override;
+  ~GtkDesktop() override;
+  GtkDesktop(const GtkDesktop&) = delete;
+  GtkDesktop& operator=(const GtkDesktop&) = delete;
+  Result show_notification(std::string_view title, std::string_view body,
+                           NotificationOptions options = {}) override;
   Result show_message(std::string_view title, std::string_view message) override;
   Result set_launch_at_login(bool enabled) override;
   std::filesystem::path downloads_dir() const override;
@@ -28,6 +36,16 @@ class GtkDesktop final : public Desktop {
   std::string identifier_;
   std::vector<std::string> args_;
   std::expected<std::filesystem::path, std::string> executable_;
+
+  static void on_notified(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_notification_signal(GDBusConnection*, const char*, const char*, const char*,
+                                     const char* signal, GVariant* parameters, gpointer data);
+  // Main thread: the server's id of the notification shown under each tag, and what each
+  // notification with buttons does when one is pressed.
+  std::map<std::string, guint32> shown_by_tag_;
+  std::map<guint32, std::function<void(const std::string&)>> actions_by_id_;
+  GDBusConnection* subscribed_bus_ = nullptr;
+  guint subscription_ = 0;
 };
 
 }  // namespace sonalto::platform::gtk

@@ -283,6 +283,11 @@ void GtkWebviewWindow::present() {
   gtk_window_present_with_time(window_, timestamp);
 }
 
+void GtkWebviewWindow::set_title(std::string_view title) {
+  assert_main_thread("window: set_title");
+  if (window_) gtk_window_set_title(window_, std::string(title).c_str());
+}
+
 bool GtkWebviewWindow::is_maximized() const {
   assert_main_thread("window: is_maximized");
   return window_ && gtk_window_is_maximized(window_);

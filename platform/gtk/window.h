@@ -31,6 +31,7 @@ class GtkWebviewWindow final : public Window,
 
   bool exists() const override;
   void command(WindowCommand command) override;
+  void set_title(std::string_view title) override;
   bool is_maximized() const override;
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;

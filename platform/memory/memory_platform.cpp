@@ -260,8 +260,10 @@ Result MemoryDesktop::open_uri(std::string_view uri) {
   return {};
 }
 
-Result MemoryDesktop::show_notification(std::string_view title, std::string_view body) {
+Result MemoryDesktop::show_notification(std::string_view title, std::string_view body,
+                                        NotificationOptions options) {
   notifications.emplace_back(title, body);
+  notification_options.push_back(std::move(options));
   return {};
 }
 

@@ -95,6 +95,7 @@ class MemoryWindow final : public Window {
       : spec(std::move(window_spec)), jar(loop), loop_(loop) {}
 
   WindowSpec spec;
+  std::string title;
   MemoryCookieJar jar;
   bool destroyed = false;
   bool visible = false;
@@ -125,6 +126,7 @@ class MemoryWindow final : public Window {
 
   bool exists() const override { return !destroyed; }
   void command(WindowCommand command) override;
+  void set_title(std::string_view text) override { title = text; }
   bool is_maximized() const override { return maximized; }
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;
@@ -189,7 +191,10 @@ class MemoryDesktop final : public Desktop {
   int restarts = 0;
 
   Result open_uri(std::string_view uri) override;
-  Result show_notification(std::string_view title, std::string_view body) override;
+  Result show_notification(std::string_view title, std::string_view body,
+                           NotificationOptions options = {}) override;
+  // The options of each notification, in the order of `notifications`.
+  std::vector<NotificationOptions> notification_options;
   Result show_message(std::string_view title, std::string_view message) override;
   Result set_launch_at_login(bool enabled) override;
   std::filesystem::path downloads_dir() const override { return downloads; }

@@ -71,8 +71,9 @@ void MediaControls::apply(platform::PlayerState state) {
   auto now = loop_.now();
   auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - updated_);
   bool seeked = jumped(state_, elapsed, state);
-  state_ = std::move(state);
+  auto before = std::exchange(state_, std::move(state));
   updated_ = now;
+  if (changed_ && !(before == state_)) changed_(before, state_);
   if (!player_) return;
   player_->update(state_);
   if (seeked) player_->seeked(state_.position_us);

@@ -39,6 +39,12 @@ class MediaControls {
   void on_page_report(const json::Value& report);
   // Off the bus, and the session may suspend again.
   void stop();
+  // Told each change of what the player shows, with the state before it.
+  void on_change(
+      std::function<void(const platform::PlayerState& before, const platform::PlayerState& after)>
+          changed) {
+    changed_ = std::move(changed);
+  }
 
   const platform::PlayerState& state() const { return state_; }
   // Where playback is now.
@@ -57,6 +63,7 @@ class MediaControls {
   // When state_ was taken, on the loop's clock.
   std::chrono::steady_clock::time_point updated_{};
   bool playing_audio_ = false;
+  std::function<void(const platform::PlayerState&, const platform::PlayerState&)> changed_;
 };
 
 }  // namespace sonalto::shell::media

@@ -95,5 +95,18 @@ TEST(Url, ReplacingTheHostKeepsEverythingElse) {
   }
 }
 
+TEST(FileUri, EncodesEveryByteAPathMayHold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/ann/Downloads/report.pdf", "file:///home/ann/Downloads/report.pdf"},
+      {"/home/ann/Downloads/report (1).pdf", "file:///home/ann/Downloads/report%20%281%29.pdf"},
+      {"/tmp/a#b?c%d", "file:///tmp/a%23b%3Fc%25d"},
+      {"/tmp/caf\xC3\xA9", "file:///tmp/caf%C3%A9"},
+      {"/tmp/\xFF", "file:///tmp/%FF"},  // not UTF-8: still one address
+  };
+  for (const auto& [path, uri] : cases) {
+    EXPECT_EQ(file_uri(path), uri) << path;
+  }
+}
+
 }  // namespace
 }  // namespace sonalto::url

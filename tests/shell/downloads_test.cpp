@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/memory/memory_platform.h"
+#include "platform/url.h"
 #include "tests/support/temp_dir.h"
 
 namespace sonalto::shell {
@@ -100,10 +101,23 @@ TEST(Downloads, TheHandlerCreatesTheFolderAndPlacesEachCopyApart) {
   EXPECT_EQ(*first, home.path() / "Downloads" / "report.pdf");
   EXPECT_EQ(*second, home.path() / "Downloads" / "report (1).pdf");
   EXPECT_TRUE(desktop.notifications.empty());
-  on_download_finished(desktop, "Sonalto", *first, true);
+  on_download_finished(desktop, "Sonalto", *second, true);
   EXPECT_EQ(desktop.notifications.back(),
             (std::pair<std::string, std::string>{"Sonalto download complete",
-                                                 "report.pdf saved to Downloads"}));
+                                                 "report (1).pdf saved to Downloads"}));
+  // Its buttons open the file, or the folder it is in.
+  const auto& options = desktop.notification_options.back();
+  ASSERT_EQ(options.actions.size(), 2u);
+  EXPECT_EQ(options.actions[0].second, "Open");
+  EXPECT_EQ(options.actions[1].second, "Show in Folder");
+  options.on_action(options.actions[0].first);
+  options.on_action(options.actions[1].first);
+  options.on_action("anything else");
+  EXPECT_EQ(desktop.opened_uris, (std::vector<std::string>{url::file_uri(*second),
+                                                           url::file_uri(second->parent_path())}));
+  // A failure has nothing to open.
+  on_download_finished(desktop, "Sonalto", *first, false);
+  EXPECT_TRUE(desktop.notification_options.back().actions.empty());
 }
 
 constexpr std::string_view k_page = "https://music.orchard.com/library";

@@ -209,6 +209,19 @@ TEST_F(ProgramTest, StartedMinimisedTheWindowStaysHiddenWhileTheServiceLoads) {
   EXPECT_TRUE(window().visible);
 }
 
+TEST_F(ProgramTest, StartMinimisedOnAStartFromTheMenuShowsTheWindowAndRenewsTheLoginEntry) {
+  write_settings(R"({"startMinimised": true})");
+  start();
+  EXPECT_TRUE(window().visible);
+  EXPECT_EQ(shows(), 1);
+  EXPECT_EQ(memory.desktop.launch_at_login, true);
+}
+
+TEST_F(ProgramTest, WithStartMinimisedOffNoLoginEntryIsWritten) {
+  start();
+  EXPECT_EQ(memory.desktop.launch_at_login, std::nullopt);
+}
+
 TEST_F(ProgramTest, AnExitRequestIsHeldOffOnceWhileTheSignInIsSavedThenEndsWithZero) {
   start();
   window().jar.cookies = {in_jar("X-ORCHARD-WEBAUTH-TOKEN", "t")};
@@ -472,6 +485,49 @@ TEST_F(ProgramTest, TheLoadingPageShownAgainMovesOnToThePlayer) {
   memory.loop.run_for(0ms);
   ASSERT_EQ(navigations.size(), before + 1);
   EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/notes");
+}
+
+TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOfView) {
+  start();
+  auto report = [&](std::string_view title, bool paused) {
+    window().post_message(std::string(R"({"type":"media","state":{"media":true,"paused":)") +
+                          (paused ? "true" : "false") + R"(,"metadata":{"title":")" +
+                          std::string(title) +
+                          R"(","artist":"Band","album":"Record","artwork":[]}}})");
+  };
+  auto& handlers = window().spec.handlers;
+  handlers.on_focus_changed(true);
+  report("One", false);
+  EXPECT_EQ(window().title, "One \u2013 Band");
+  EXPECT_TRUE(memory.desktop.notifications.empty());  // the user is looking at it
+
+  handlers.on_focus_changed(false);
+  report("Two", false);
+  report("Three", false);
+  ASSERT_EQ(memory.desktop.notifications.size(), 2u);
+  EXPECT_EQ(memory.desktop.notifications.back(),
+            (std::pair<std::string, std::string>{"Three", "Band \u2014 Record"}));
+  // Each takes the last one's place.
+  EXPECT_EQ(memory.desktop.notification_options[0].tag, memory.desktop.notification_options[1].tag);
+  EXPECT_FALSE(memory.desktop.notification_options[1].tag.empty());
+
+  report("Three", true);
+  EXPECT_EQ(window().title, "Sonalto");
+  report("Three", false);  // playing on after a pause is no news
+  EXPECT_EQ(memory.desktop.notifications.size(), 2u);
+
+  write_settings(R"({"trackNotifications": false})");
+  program.reset();
+  memory.loop.reset();
+  MemoryPlatform next;
+  Program again(next.platform(), config);
+  ASSERT_TRUE(again.start());
+  next.loop.run_until_idle();
+  next.window().post_message(
+      R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Four"}}})");
+  EXPECT_EQ(next.window().title, "Four");
+  EXPECT_TRUE(next.desktop.notifications.empty());
+  next.loop.reset();
 }
 
 TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
