@@ -363,6 +363,49 @@ def test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it(w):
                "the next track did not play on")
 
 
+# An MP3 decoded whole and played through Web Audio, as players of short sounds and some
+# streaming players do.
+WEB_AUDIO = """(function () {
+  var out = window.__webAudio = { started: false, error: null };
+  var context = new AudioContext();
+  out.context = context;
+  fetch('/media/mp3.mp3').then(function (r) { return r.arrayBuffer(); })
+    .then(function (data) { return context.decodeAudioData(data); })
+    .then(function (buffer) {
+      var source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      source.start();
+      out.started = true;
+      return context.resume();
+    }).catch(function (e) { out.error = String(e); });
+  return true;
+})()"""
+
+
+def test_web_audio_keeps_time_with_a_sound_server(w):
+    sound = SoundServer(w)
+    app, win = start_player(w)
+    click_play(w, win, "mp3.mp3", "audio/mpeg")  # the user's click, as before any real track
+    wait_playing(w, "the element")
+    w.service.page_eval(START_HOST, "__player.audio.pause(); true")
+    w.service.page_eval(START_HOST, WEB_AUDIO)
+    wait_until(lambda: w.service.page_eval(START_HOST, "__webAudio.started || __webAudio.error"),
+               15, "the decoded MP3 never started")
+    check(not w.service.page_eval(START_HOST, "__webAudio.error"),
+          w.service.page_eval(START_HOST, "__webAudio.error"))
+    t0, c0 = time.monotonic(), w.service.page_eval(START_HOST, "__webAudio.context.currentTime")
+    time.sleep(4)
+    t1, c1 = time.monotonic(), w.service.page_eval(START_HOST, "__webAudio.context.currentTime")
+    print(f"# Web Audio clock: {c0:.2f} -> {c1:.2f} s over {t1 - t0:.2f} s")
+    check(c1 - c0 > (t1 - t0) * 0.7, f"the Web Audio clock moved {c1 - c0:.2f} s in {t1 - t0:.2f} s")
+    web_audio = [st for st in sound.streams()
+                 if st["properties"].get("application.name") == "Sonalto"
+                 and st["properties"].get("media.role") == "webaudio"]
+    check(len(web_audio) == 1 and not web_audio[0]["corked"],
+          f"Sonalto's Web Audio stream on the sound server: {web_audio}")
+
+
 def test_the_page_sees_no_encrypted_media_system(w):
     serve_player(w)
     app = w.start_app()
@@ -378,4 +421,5 @@ if __name__ == "__main__":
          test_playback_goes_on_while_minimised,
          test_playback_goes_on_while_hidden_in_the_tray,
          test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it,
+         test_web_audio_keeps_time_with_a_sound_server,
          test_the_page_sees_no_encrypted_media_system])
