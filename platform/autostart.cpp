@@ -22,11 +22,20 @@ std::string quote_exec_argument(std::string_view argument) {
   return escaped;
 }
 
+std::string exec_value(const std::filesystem::path& executable) {
+  std::string program = quote_exec_argument(executable.string());
+  auto folder = executable.parent_path().string();
+  for (auto on_path : k_default_path_folders) {
+    if (folder == on_path) program = quote_exec_argument(executable.filename().string());
+  }
+  return program + " " + std::string(k_start_minimised_argument);
+}
+
 std::string entry_text(std::string_view name, const std::filesystem::path& executable,
                        std::string_view icon) {
   std::string text = "[Desktop Entry]\nType=Application\nName=";
   text += name;
-  text += "\nExec=" + quote_exec_argument(executable.string());
+  text += "\nExec=" + exec_value(executable);
   text += "\nIcon=";
   text += icon;
   text += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";

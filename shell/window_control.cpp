@@ -82,7 +82,7 @@ void WindowControl::apply_opacity(double opacity) {
 }
 
 bool WindowControl::started_minimised() const {
-  return start_minimised_argument_ || settings_.get().start_minimised;
+  return start_minimised_argument_;
 }
 
 void WindowControl::apply_initial_state() {

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "app/settings_store.h"
+#include "platform/autostart.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
 
 namespace sonalto::shell {
 
-inline constexpr std::string_view k_start_minimised_argument = "--start-minimised";
+inline constexpr std::string_view k_start_minimised_argument =
+    autostart::k_start_minimised_argument;
 
 class WindowControl {
  public:
@@ -33,7 +35,8 @@ class WindowControl {
   void set_always_on_top(bool on);
   // Translucency of the window, or of the page where the screen cannot blend windows.
   void apply_opacity(double opacity);
-  // Hidden at start: by the argument or by the stored setting.
+  // Hidden at start: by the argument, which the entry that starts it at login passes. The
+  // stored setting is for starts at login only: a start from the menu shows the window.
   bool started_minimised() const;
   // Keeps on top and opacity as stored, and shows the window unless it starts minimised.
   void apply_initial_state();

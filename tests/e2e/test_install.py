@@ -52,7 +52,10 @@ def run_installed(w, binary, share):
     host.click(item, "Start Minimised")
     entry = os.path.join(w.home.config_home, "autostart", f"{ID}.desktop")
     wait_until(lambda: os.path.exists(entry), 10, "no autostart entry")
-    check(f'Exec="{binary}"' in open(entry).read(), open(entry).read())
+    # By name where every session finds it, else by where it is installed; minimised at login.
+    on_path = os.path.dirname(binary) in ("/usr/local/bin", "/usr/bin", "/bin")
+    program = os.path.basename(binary) if on_path else binary
+    check(f'Exec="{program}" --start-minimised\n' in open(entry).read(), open(entry).read())
     app.send_signal(signal.SIGTERM)
     check(app.wait_exit(10) == 0, app.stderr())
 

@@ -66,7 +66,8 @@ def test_start_minimised_twice_leaves_everything_as_it_was(w):
     wait_until(lambda: os.path.exists(entry), 10, "no autostart entry after ticking")
     with open(entry) as f:
         text = f.read()
-    check(f'Exec="{os.environ["SONALTO_BINARY"]}"\n' in text, f"autostart entry:\n{text}")
+    check(f'Exec="{os.environ["SONALTO_BINARY"]}" --start-minimised\n' in text,
+          f"autostart entry:\n{text}")
     check("Start Minimised*" in host.menu_outline(item), host.menu_outline(item))
     check('"startMinimised": true' in open(settings).read(), open(settings).read())
     check(hidden(app), "ticking Start Minimised showed the window")

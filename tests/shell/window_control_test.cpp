@@ -177,25 +177,36 @@ TEST_F(WindowControlTest, InitialStateShowsTheWindowOnceAndAppliesStoredSwitches
   EXPECT_EQ(window.log, (std::vector<std::string>{"hide", "above=1"}));
 }
 
-TEST_F(WindowControlTest, StartedMinimisedStaysHiddenByArgumentOrByStoredSetting) {
-  for (bool by_argument : {true, false}) {
-    SCOPED_TRACE(by_argument ? "argument" : "stored");
+TEST_F(WindowControlTest, OnlyTheArgumentStartsItHiddenTheStoredSettingIsForLoginStarts) {
+  struct Case {
+    bool argument;
+    bool stored;
+    bool hidden;
+  };
+  // The entry that starts it at login passes the argument; the menu's entry passes nothing.
+  const Case cases[] = {
+      {true, true, true},
+      {true, false, true},
+      {false, true, false},
+      {false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.argument) + " argument, " + std::to_string(c.stored) + " stored");
     app::PersistedSettings stored;
-    stored.start_minimised = !by_argument;
+    stored.start_minimised = c.stored;
     window.log.clear();
     window.visible = false;
-    auto& controlled = control(stored, by_argument);
-    EXPECT_TRUE(controlled.started_minimised());
+    auto& controlled = control(stored, c.argument);
+    EXPECT_EQ(controlled.started_minimised(), c.hidden);
     controlled.apply_initial_state();
     controlled.on_page_finished();
     loop.run_until_idle();
-    EXPECT_FALSE(window.visible);
-    EXPECT_EQ(shows(), 0);
+    EXPECT_EQ(window.visible, !c.hidden);
+    EXPECT_EQ(shows(), c.hidden ? 0 : 1);
 
     controlled.show();  // the tray can still bring it up
     EXPECT_TRUE(window.visible);
   }
-  EXPECT_FALSE(control().started_minimised());
 }
 
 TEST_F(WindowControlTest, AFinishedPageShowsTheWindowOnlyBeforeAnyShow) {
