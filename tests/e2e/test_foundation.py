@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from service import (CLOUD_HOST, ELEMENT_IDS, FRAME_COLOR, PAGE_COLOR,  # noqa: E402
                      START_HOST, TOOLBAR_COLOR, WaitTimeout)
+from desktop import TrayHost  # noqa: E402
 from world import APP_TITLE, close_to, check, run, wait_until  # noqa: E402
 
 LOADING_COLOR = (0xF5, 0xF5, 0xF7)
@@ -289,6 +290,7 @@ def test_title_bar_survives_removal_and_reload(w):
 # --- the bar's buttons ---------------------------------------------------------------------------
 
 def test_bar_buttons_minimise_maximise_refresh_and_close(w):
+    TrayHost(w)  # closing hides the window in the tray only where a tray shows the icon
     app, win, first = start_loaded(w)
     bar = Bar(win)
     home = win.geometry()

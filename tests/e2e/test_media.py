@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import START_HOST, media_file, reporting_page  # noqa: E402
+from desktop import TrayHost  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 SECONDS = 30
@@ -264,6 +265,8 @@ def format_case(case, name, type_, mse):
 
 def keeps_playing(w, hide, what):
     sound = SoundServer(w)
+    if hide == "close":
+        TrayHost(w)  # the tray the window goes into
     app, win = start_player(w)
     click_play(w, win, "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"', mse=True)
     wait_playing(w, "AAC through MSE")

@@ -21,7 +21,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import install_recording_browser  # noqa: E402
+from desktop import TrayHost, install_recording_browser  # noqa: E402
 from service import START_HOST, Response, reporting_page  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
@@ -280,6 +280,7 @@ def test_next_and_previous_only_when_the_page_handles_them(w):
 
 
 def test_raise_brings_back_a_window_hidden_in_the_tray(w):
+    TrayHost(w)
     app, win = start_playing(w)
     width = win.geometry().width
     win.click(width - BUTTON_WIDTH // 2, BAR_HEIGHT // 2)
