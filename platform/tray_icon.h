@@ -45,6 +45,8 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   virtual void set_menu(std::vector<TrayMenuItem> menu) = 0;
   virtual void set_visible(bool visible) = 0;
+  // What a pointer resting on the icon shows.
+  virtual void set_tooltip(std::string_view tooltip) = 0;
 };
 
 class TrayHost {

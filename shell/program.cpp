@@ -294,6 +294,7 @@ void Program::on_media_change(const platform::PlayerState& before,
   if (line != now_playing_) {
     now_playing_ = line;
     if (window_->exists()) window_->set_title(line.empty() ? config_.display_name : line);
+    if (tray_) tray_->show_playing(line);
   }
   if (!media::tells_new_track(before, after, focused_, track_notifications_on(settings_->get()))) {
     return;

@@ -33,6 +33,10 @@ void Tray::update_menu(const app::PersistedSettings& settings) {
   icon_->set_menu(menu(settings));
 }
 
+void Tray::show_playing(std::string_view line) {
+  icon_->set_tooltip(line.empty() ? std::string_view(identity_.app_name) : line);
+}
+
 void Tray::hide() {
   icon_->set_visible(false);
 }

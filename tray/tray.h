@@ -28,6 +28,8 @@ class Tray {
 
   // The menu's check marks follow the settings.
   void update_menu(const app::PersistedSettings& settings);
+  // The tooltip says what plays ("Title – Artist"), or the program's name while nothing does.
+  void show_playing(std::string_view line);
   void hide();
   // Told whenever a tray on the desktop starts or stops showing the icon.
   void watch_shown(std::function<void(bool shown)> on_shown) { on_shown_ = std::move(on_shown); }

@@ -311,6 +311,13 @@ StatusNotifier::~StatusNotifier() {
   if (bus_) g_object_unref(bus_);
 }
 
+// Hosts read the tooltip again when told it changed.
+void StatusNotifier::set_tooltip(const std::string& tooltip) {
+  sonalto_dbus_status_notifier_item_set_tool_tip(
+      item_skeleton_, g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), ""));
+  sonalto_dbus_status_notifier_item_emit_new_tool_tip(item_skeleton_);
+}
+
 void StatusNotifier::set_visible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;

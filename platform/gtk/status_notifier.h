@@ -44,6 +44,7 @@ class StatusNotifier {
 
   void set_menu(std::vector<TrayMenuItem> menu);
   void set_visible(bool visible);
+  void set_tooltip(const std::string& tooltip);
 
  private:
   // The skeletons' method handlers (status_notifier.cpp); they reach the members below.

@@ -36,6 +36,11 @@ void GtkTrayIcon::set_menu(std::vector<TrayMenuItem> menu) {
   notifier_->set_menu(std::move(menu));
 }
 
+void GtkTrayIcon::set_tooltip(std::string_view tooltip) {
+  assert_main_thread("tray: set_tooltip");
+  notifier_->set_tooltip(std::string(tooltip));
+}
+
 void GtkTrayIcon::set_visible(bool visible) {
   assert_main_thread("tray: set_visible");
   notifier_->set_visible(visible);

@@ -16,6 +16,7 @@ class GtkTrayIcon final : public TrayIcon {
 
   void set_menu(std::vector<TrayMenuItem> menu) override;
   void set_visible(bool visible) override;
+  void set_tooltip(std::string_view tooltip) override;
 
  private:
   std::unique_ptr<StatusNotifier> notifier_;

@@ -162,6 +162,7 @@ class MemoryTrayIcon final : public TrayIcon {
   bool visible = true;
   void set_menu(std::vector<TrayMenuItem> menu) override { spec.menu = std::move(menu); }
   void set_visible(bool on) override { visible = on; }
+  void set_tooltip(std::string_view tooltip) override { spec.tooltip = tooltip; }
   // A click on the menu entry with this label.
   void choose(std::string_view label);
   // A tray on the desktop took the icon, or there is none to show it.

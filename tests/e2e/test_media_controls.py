@@ -176,7 +176,9 @@ def test_one_player_for_sonalto_that_names_itself(w):
 
 
 def test_the_pages_metadata_and_position(w):
+    host = TrayHost(w)
     app, win = start_playing(w)
+    item = host.wait_for_item()
     page(w, """navigator.mediaSession.metadata = new MediaMetadata({
         title: 'Blue in Green', artist: 'Miles Davis', album: 'Kind of Blue',
         artwork: [{src: 'https://music.orchard.com/art/96.jpg', sizes: '96x96'},
@@ -189,6 +191,12 @@ def test_the_pages_metadata_and_position(w):
     check(fields["album"] == "Kind of Blue", f"{fields}")
     check(fields["mpris:artUrl"] == "https://music.orchard.com/art/512.jpg", f"{fields}")
     check(fields["mpris:length"] == str(SECONDS * 1_000_000), f"{fields}")
+    # The window's title and the tray's tooltip say it too.
+    playing = "Blue in Green \u2013 Miles Davis"
+    wait_until(lambda: win.title() == playing, POLL_TIMEOUT,
+               f"the window's title did not say what plays: {win.title()!r}")
+    wait_until(lambda: host.prop(item, "ToolTip")[2] == playing, POLL_TIMEOUT,
+               f"the tray's tooltip did not say what plays: {host.prop(item, 'ToolTip')}")
     # The position a client reads is where the page is, and moves on between reads.
     first = float(playerctl(w, "-p", "sonalto", "position"))
     check(abs(first - current_time(w)) < 1.5, f"position {first} vs page {current_time(w)}")

@@ -499,6 +499,7 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
   handlers.on_focus_changed(true);
   report("One", false);
   EXPECT_EQ(window().title, "One \u2013 Band");
+  EXPECT_EQ(icon().spec.tooltip, "One \u2013 Band");
   EXPECT_TRUE(memory.desktop.notifications.empty());  // the user is looking at it
 
   handlers.on_focus_changed(false);
@@ -513,6 +514,7 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
 
   report("Three", true);
   EXPECT_EQ(window().title, "Sonalto");
+  EXPECT_EQ(icon().spec.tooltip, "Sonalto");
   report("Three", false);  // playing on after a pause is no news
   EXPECT_EQ(memory.desktop.notifications.size(), 2u);
 
