@@ -290,21 +290,26 @@ std::expected<Url, std::string> with_host(const Url& url, std::string_view host)
   return replaced;
 }
 
-std::string file_uri(const std::filesystem::path& absolute) {
+std::string percent_encode(std::string_view text, std::string_view also_plain) {
   static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : absolute.native()) {
+  std::string out;
+  for (unsigned char c : text) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+                 c == '-' || c == '.' || c == '_' || c == '~' ||
+                 also_plain.find(static_cast<char>(c)) != std::string_view::npos;
     if (plain) {
-      uri += static_cast<char>(c);
+      out += static_cast<char>(c);
     } else {
-      uri += '%';
-      uri += k_hex[c >> 4];
-      uri += k_hex[c & 15];
+      out += '%';
+      out += k_hex[c >> 4];
+      out += k_hex[c & 15];
     }
   }
-  return uri;
+  return out;
+}
+
+std::string file_uri(const std::filesystem::path& absolute) {
+  return "file://" + percent_encode(absolute.native(), "/");
 }
 
 }  // namespace sonalto::url

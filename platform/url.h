@@ -33,7 +33,11 @@ std::expected<Url, std::string> parse(std::string_view text);
 // The URL with its host replaced; fails where the new host is not valid for the URL.
 std::expected<Url, std::string> with_host(const Url& url, std::string_view host);
 
-// "file://" and the absolute path, every byte but the unreserved ones and "/" percent-encoded.
+// Every byte but the unreserved ones (letters, digits, "-._~") and those in `also_plain`
+// percent-encoded.
+std::string percent_encode(std::string_view text, std::string_view also_plain = {});
+
+// "file://" and the absolute path, percent-encoded but for its "/".
 std::string file_uri(const std::filesystem::path& absolute);
 
 }  // namespace sonalto::url

@@ -41,23 +41,6 @@ std::string host_of(std::string_view text) {
   return parsed && parsed->has_host() ? parsed->host : std::string();
 }
 
-// Enough for a host name and a reason word inside a query.
-std::string query_escape(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += k_hex[c >> 4];
-      out += k_hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 FailurePlan plan_load_failure(const platform::LoadFailure& failure, std::string_view own_scheme) {
@@ -80,8 +63,8 @@ std::chrono::milliseconds retry_delay(std::size_t attempt) {
 std::string error_page_url(std::string_view own_scheme, const FailurePlan& plan,
                            const platform::LoadFailure& failure) {
   std::string out = std::string(own_scheme) + "://app" + std::string(k_error_page_path) +
-                    "?reason=" + query_escape(plan.reason) +
-                    "&host=" + query_escape(host_of(failure.url));
+                    "?reason=" + url::percent_encode(plan.reason) +
+                    "&host=" + url::percent_encode(host_of(failure.url));
   if (failure.kind == LoadFailureKind::http_status) {
     out += "&status=" + std::to_string(failure.http_status);
   }
