@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
@@ -47,6 +48,16 @@ class ProgramTest : public ::testing::Test {
     auto& running = started();
     memory.loop.run_until_idle();
     return running;
+  }
+
+  // This program ends, and the next one starts with the same configuration on `next`.
+  std::unique_ptr<Program> start_again(MemoryPlatform& next) {
+    program.reset();
+    memory.loop.reset();
+    auto again = std::make_unique<Program>(next.platform(), config);
+    EXPECT_TRUE(again->start());
+    next.loop.run_until_idle();
+    return again;
   }
 
   MemoryWindow& window() { return memory.window(); }
@@ -519,12 +530,8 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
   EXPECT_EQ(memory.desktop.notifications.size(), 2u);
 
   write_settings(R"({"trackNotifications": false})");
-  program.reset();
-  memory.loop.reset();
   MemoryPlatform next;
-  Program again(next.platform(), config);
-  ASSERT_TRUE(again.start());
-  next.loop.run_until_idle();
+  auto again = start_again(next);
   next.window().post_message(
       R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Four"}}})");
   EXPECT_EQ(next.window().title, "Four");
@@ -572,12 +579,8 @@ TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
 
   // The next start goes to the remembered host.
-  program.reset();
-  memory.loop.reset();
   MemoryPlatform next;
-  Program again(next.platform(), config);
-  ASSERT_TRUE(again.start());
-  next.loop.run_until_idle();
+  auto again = start_again(next);
   EXPECT_EQ(next.window().navigations.back(), "https://www.orchardcloud.com.cn/notes");
   next.loop.reset();
 }
