@@ -93,25 +93,19 @@ class PlayerSkeleton {
 
   static void class_init(gpointer klass, gpointer) {
     auto* skeleton = G_DBUS_INTERFACE_SKELETON_CLASS(klass);
-    generated_get_vtable() =
+    generated_get_vtable =
         G_DBUS_INTERFACE_SKELETON_CLASS(g_type_class_peek_parent(klass))->get_vtable;
     skeleton->get_vtable = get_vtable;
   }
 
-  static GDBusInterfaceVTable* (*&generated_get_vtable())(GDBusInterfaceSkeleton*) {
-    static GDBusInterfaceVTable* (*get)(GDBusInterfaceSkeleton*) = nullptr;
-    return get;
-  }
-
-  static const GDBusInterfaceVTable*& generated() {
-    static const GDBusInterfaceVTable* vtable = nullptr;
-    return vtable;
-  }
+  // The generated skeleton's vtable, and ours: the same but for two handlers.
+  static inline GDBusInterfaceVTable* (*generated_get_vtable)(GDBusInterfaceSkeleton*) = nullptr;
+  static inline const GDBusInterfaceVTable* generated = nullptr;
 
   static GDBusInterfaceVTable* get_vtable(GDBusInterfaceSkeleton* skeleton) {
     static GDBusInterfaceVTable vtable;
-    generated() = generated_get_vtable()(skeleton);
-    vtable = *generated();
+    generated = generated_get_vtable(skeleton);
+    vtable = *generated;
     vtable.get_property = get_property;
     vtable.set_property = set_property;
     return &vtable;
@@ -124,7 +118,7 @@ class PlayerSkeleton {
       auto* position = static_cast<Position*>(g_object_get_data(G_OBJECT(data), k_position_key));
       return g_variant_new_int64(position && *position ? (*position)() : 0);
     }
-    return generated()->get_property(bus, sender, path, interface, property, error, data);
+    return generated->get_property(bus, sender, path, interface, property, error, data);
   }
 
   static gboolean set_property(GDBusConnection*, const char*, const char*, const char*, const char*,
