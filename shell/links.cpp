@@ -65,10 +65,6 @@ bool is_web_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
 
-bool is_openable_scheme(std::string_view scheme) {
-  return is_web_scheme(scheme) || scheme == "mailto" || scheme == "tel";
-}
-
 std::optional<std::string> browser_target(std::string_view text) {
   auto parsed = url::parse(text);
   if (!parsed || !is_web_scheme(parsed->scheme)) return std::nullopt;

@@ -19,10 +19,6 @@ inline constexpr std::size_t k_max_mailto_bytes = 2048;
 
 // Web addresses: the only ones handed to the desktop without the user's own click.
 bool is_web_scheme(std::string_view scheme);
-// The schemes a new-window request may name outside the page: web, mailto and tel. Only web
-// ones are opened (browser_target); the others are dropped.
-bool is_openable_scheme(std::string_view scheme);
-
 // The address, as parsed here, when it is a web one the browser may open; none otherwise.
 std::optional<std::string> browser_target(std::string_view url);
 

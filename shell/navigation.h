@@ -12,6 +12,7 @@ struct NewWindowPlan {
     drop,
     // Sign-in pop-ups load in the main view: there is only ever one window.
     load_in_main,
+    // Web pages of other sites: the only addresses a page may hand to the desktop unasked.
     open_in_browser,
   } kind = Kind::drop;
   // The address to load or open, as parsed here: what was decided on is what is acted on.

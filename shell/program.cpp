@@ -255,11 +255,8 @@ void Program::on_new_window(const std::string& url) {
       (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
       return;
     case NewWindowPlan::Kind::open_in_browser:
-      // Only web addresses leave without the user's own click; a page's mailto or tel stays.
-      if (auto target = browser_target(plan.target)) {
-        // Without a browser there is nothing more to do.
-        (void)platform_.desktop.open_uri(*target);
-      }
+      // Only web addresses get here. Without a browser there is nothing more to do.
+      (void)platform_.desktop.open_uri(plan.target);
       return;
     case NewWindowPlan::Kind::drop:
       return;
