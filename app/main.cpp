@@ -3,9 +3,16 @@
 
 #include "app/command_line.h"
 #include "app/service.h"
-#include "platform/gtk/gtk_platform.h"
 #include "platform/process.h"
 #include "shell/program.h"
+
+#ifdef SONALTO_ENGINE_CHROMIUM
+#include "platform/qt/qt_platform.h"
+namespace engine = sonalto::platform::qt;
+#else
+#include "platform/gtk/gtk_platform.h"
+namespace engine = sonalto::platform::gtk;
+#endif
 
 #ifndef SONALTO_START_URL
 #define SONALTO_START_URL ::sonalto::service::k_start_url
@@ -23,8 +30,8 @@ int main(int argc, char** argv) {
     std::fputs(line.text.c_str(), line.action == app::CommandLine::Action::error ? stderr : stdout);
     return line.exit_code;
   }
-  auto desktop = platform::gtk::make_gtk_platform(argc, argv, std::string(service::k_identifier),
-                                                  std::string(service::k_display_name));
+  auto desktop = engine::make_platform(argc, argv, std::string(service::k_identifier),
+                                       std::string(service::k_display_name));
   auto data_dir = desktop->user_data_dir();
   if (!data_dir) fault("app_data_dir: " + data_dir.error());
   shell::ShellConfig config;

@@ -2,11 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/text.h"
 
 namespace sonalto::platform {
 namespace {
+
+std::optional<std::string> variable(const char* name) {
+  if (const char* value = std::getenv(name)) return std::string(value);
+  return std::nullopt;
+}
+
+// A DRM render node is how every Mesa and most proprietary drivers reach a GPU; NVIDIA's driver
+// without its DRM module has only its own node.
+bool gpu_device_present() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", error);
+}
 
 enum class Forced { none, always, never };
 
@@ -48,6 +65,13 @@ std::optional<RenderingMode> from_environment(const RenderingEnvironment& env) {
 }
 
 }  // namespace
+
+RenderingEnvironment read_rendering_environment() {
+  return {.acceleration = variable(std::string(k_acceleration_variable).c_str()),
+          .libgl_always_software = variable("LIBGL_ALWAYS_SOFTWARE"),
+          .disable_compositing = variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
+          .gpu_device = gpu_device_present()};
+}
 
 bool is_software_renderer(std::string_view gl_renderer) {
   static constexpr std::array k_software = {"llvmpipe", "softpipe", "swrast", "software rasterizer",

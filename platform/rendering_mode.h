@@ -26,6 +26,9 @@ struct RenderingEnvironment {
   bool gpu_device = false;  // a DRM render node or NVIDIA's device node exists
 };
 
+// The environment variables and device nodes the choice reads; touches no OpenGL.
+RenderingEnvironment read_rendering_environment();
+
 // True when the choice hangs on the OpenGL renderer, so the driver has to be asked for it.
 bool needs_gl_renderer(const RenderingEnvironment& env);
 

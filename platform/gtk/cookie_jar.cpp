@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/gtk/event_loop.h"
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/event_loop.h"
+#include "platform/gio/gobject_util.h"
 
 namespace sonalto::platform::gtk {
 namespace {
@@ -43,7 +43,7 @@ struct CookieBatch {
             batch->errors.emplace_back();
           } else {
             batch->errors.push_back("add_cookie " + batch->cookies[batch->errors.size()].name +
-                                    ": " + take_error(error));
+                                    ": " + gio::take_error(error));
           }
           batch->next();
         },
@@ -58,7 +58,7 @@ void report_result(gpointer data, bool done, GError* error) {
   if (done) {
     (*callback)({});
   } else {
-    (*callback)(std::unexpected(take_error(error)));
+    (*callback)(std::unexpected(gio::take_error(error)));
   }
 }
 
@@ -123,10 +123,10 @@ WebKitCookieManager* GtkCookieJar::cookie_manager() const {
 }
 
 void GtkCookieJar::list(CookiesDone done) {
-  assert_main_thread("cookies: list");
+  gio::assert_main_thread("cookies: list");
   if (!manager_) {
-    report_later(std::move(done),
-                 std::expected<std::vector<Cookie>, std::string>(std::unexpected(k_window_gone)));
+    gio::report_later(std::move(done), std::expected<std::vector<Cookie>, std::string>(
+                                           std::unexpected(k_window_gone)));
     return;
   }
   webkit_cookie_manager_get_all_cookies(
@@ -137,7 +137,7 @@ void GtkCookieJar::list(CookiesDone done) {
         GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                    result, &error);
         if (error) {
-          (*callback)(std::unexpected(take_error(error)));
+          (*callback)(std::unexpected(gio::take_error(error)));
           return;
         }
         std::vector<Cookie> cookies;
@@ -151,13 +151,13 @@ void GtkCookieJar::list(CookiesDone done) {
 }
 
 void GtkCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
-  assert_main_thread("cookies: add");
+  gio::assert_main_thread("cookies: add");
   if (!manager_) {
     std::vector<std::string> errors;
     for (const auto& cookie : cookies) {
       errors.push_back("add_cookie " + cookie.name + ": " + k_window_gone);
     }
-    report_later(std::move(done), std::move(errors));
+    gio::report_later(std::move(done), std::move(errors));
     return;
   }
   auto* batch = new CookieBatch{WEBKIT_COOKIE_MANAGER(g_object_ref(cookie_manager())),
@@ -168,14 +168,14 @@ void GtkCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
 }
 
 void GtkCookieJar::remove(Cookie cookie, ResultDone done) {
-  assert_main_thread("cookies: remove");
+  gio::assert_main_thread("cookies: remove");
   if (!manager_) {
-    report_later(std::move(done), Result(std::unexpected(k_window_gone)));
+    gio::report_later(std::move(done), Result(std::unexpected(k_window_gone)));
     return;
   }
   SoupCookie* soup = soup_from_cookie(cookie);
   if (!soup) {
-    report_later(std::move(done), Result(std::unexpected("not a valid cookie"s)));
+    gio::report_later(std::move(done), Result(std::unexpected("not a valid cookie"s)));
     return;
   }
   webkit_cookie_manager_delete_cookie(
@@ -191,9 +191,9 @@ void GtkCookieJar::remove(Cookie cookie, ResultDone done) {
 }
 
 void GtkCookieJar::clear_browsing_data(ResultDone done) {
-  assert_main_thread("cookies: clear");
+  gio::assert_main_thread("cookies: clear");
   if (!manager_) {
-    report_later(std::move(done), Result(std::unexpected(k_window_gone)));
+    gio::report_later(std::move(done), Result(std::unexpected(k_window_gone)));
     return;
   }
   webkit_website_data_manager_clear(

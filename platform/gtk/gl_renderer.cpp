@@ -11,17 +11,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/process.h"
 
 namespace sonalto::platform::gtk {
 namespace {
-
-std::optional<std::string> variable(const char* name) {
-  if (const char* value = std::getenv(name)) return std::string(value);
-  return std::nullopt;
-}
 
 bool has_extension(const char* list, std::string_view name) {
   if (!list) return false;
@@ -33,16 +27,6 @@ bool has_extension(const char* list, std::string_view name) {
     rest.remove_prefix(end + 1);
   }
   return false;
-}
-
-// A DRM render node is how every Mesa and most proprietary drivers reach a GPU; NVIDIA's driver
-// without its DRM module has only its own node.
-bool gpu_device_present() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return std::filesystem::exists("/dev/nvidia0", error);
 }
 
 // The EGL display of the window system GTK talks to, where the engine renders too; the
@@ -67,13 +51,6 @@ EGLDisplay window_system_display() {
 }
 
 }  // namespace
-
-platform::RenderingEnvironment read_rendering_environment() {
-  return {.acceleration = variable(std::string(platform::k_acceleration_variable).c_str()),
-          .libgl_always_software = variable("LIBGL_ALWAYS_SOFTWARE"),
-          .disable_compositing = variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
-          .gpu_device = gpu_device_present()};
-}
 
 std::optional<std::string> probe_gl_renderer() {
   EGLDisplay display = window_system_display();

@@ -11,9 +11,6 @@ typedef struct _WebKitSettings WebKitSettings;
 
 namespace sonalto::platform::gtk {
 
-// The environment variables and device nodes the choice reads; touches no OpenGL.
-platform::RenderingEnvironment read_rendering_environment();
-
 // The GL_RENDERER string of an OpenGL ES context made on the default display's EGL (the one the
 // engine renders with); nullopt when no context can be made. Loads the driver: tens of ms.
 std::optional<std::string> probe_gl_renderer();

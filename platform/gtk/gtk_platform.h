@@ -10,16 +10,19 @@
 
 #include "platform/platform.h"
 
+namespace sonalto::platform::gio {
+class GioEventLoop;
+class GioApp;
+class GioTrayHost;
+class GioDesktop;
+class GioHttp;
+class GioMedia;
+class GioNetworkMonitor;
+}  // namespace sonalto::platform::gio
+
 namespace sonalto::platform::gtk {
 
-class GtkEventLoop;
-class GtkApp;
 class GtkWindowSystem;
-class GtkTrayHost;
-class GtkDesktop;
-class GtkHttp;
-class GtkMedia;
-class GtkNetworkMonitor;
 
 // One implementation of each concern. Not movable: the Platform it hands out refers to its parts.
 struct GtkPlatform {
@@ -37,19 +40,19 @@ struct GtkPlatform {
 
  private:
   // Declared in the order they depend on each other; destroyed the other way round.
-  std::unique_ptr<GtkEventLoop> loop_;
-  std::unique_ptr<GtkApp> application_;
+  std::unique_ptr<gio::GioEventLoop> loop_;
+  std::unique_ptr<gio::GioApp> application_;
   std::unique_ptr<GtkWindowSystem> windows_;
-  std::unique_ptr<GtkTrayHost> tray_;
-  std::unique_ptr<GtkDesktop> desktop_;
-  std::unique_ptr<GtkHttp> http_;
-  std::unique_ptr<GtkMedia> media_;
-  std::unique_ptr<GtkNetworkMonitor> network_;
+  std::unique_ptr<gio::GioTrayHost> tray_;
+  std::unique_ptr<gio::GioDesktop> desktop_;
+  std::unique_ptr<gio::GioHttp> http_;
+  std::unique_ptr<gio::GioMedia> media_;
+  std::unique_ptr<gio::GioNetworkMonitor> network_;
 };
 
 // `identifier` names the unique application on the session bus, the data folder and the window
 // class; `display_name` is what the desktop shows. Call on the thread that will run the loop.
-std::unique_ptr<GtkPlatform> make_gtk_platform(int argc, char** argv, std::string identifier,
-                                               const std::string& display_name);
+std::unique_ptr<GtkPlatform> make_platform(int argc, char** argv, std::string identifier,
+                                           const std::string& display_name);
 
 }  // namespace sonalto::platform::gtk

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/gio/event_loop.h"
 #include "platform/gtk/downloads.h"
-#include "platform/gtk/event_loop.h"
 #include "platform/gtk/load_errors.h"
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
@@ -85,7 +85,7 @@ void call_async_function(WebKitWebView* view, std::string_view body,
                          std::type_identity_t<T> (*convert)(JSCValue*)) {
   using Result = std::expected<T, std::string>;
   if (!view) {
-    report_later(std::move(done), Result(std::unexpected(k_window_gone)));
+    gio::report_later(std::move(done), Result(std::unexpected(k_window_gone)));
     return;
   }
   struct Call {
@@ -100,7 +100,7 @@ void call_async_function(WebKitWebView* view, std::string_view body,
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          call->done(std::unexpected(take_error(error)));
+          call->done(std::unexpected(gio::take_error(error)));
           return;
         }
         T converted = call->convert(value);
@@ -114,14 +114,14 @@ void call_async_function(WebKitWebView* view, std::string_view body,
 
 std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(
     WindowSpec spec) {
-  assert_main_thread("create_window");
-  ::GtkApplication* application = application_.gtk_application();
+  gio::assert_main_thread("create_window");
+  auto* application = GTK_APPLICATION(application_.application());
   if (!application) return std::unexpected("the application is not running"s);
   // Before the engine starts its first process. Without a desktop bus there is no desktop for
   // the engine's players to show on, and an address of ours would only send GTK's own look-ups
   // (the document portal) to a bus that answers nobody.
   if (!std::exchange(engine_bus_tried_, true) && application_.bus()) {
-    auto bus = EngineBus::start();
+    auto bus = gio::EngineBus::start();
     if (bus) {
       engine_bus_ = std::move(*bus);
     } else {
@@ -157,7 +157,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, spec.decorations);
-  if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
+  if (GdkPixbuf* icon = gio::pixbuf_from_png(spec.icon_png)) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
@@ -219,12 +219,12 @@ void GtkWebviewWindow::set_background(Rgba color) {
 }
 
 bool GtkWebviewWindow::exists() const {
-  assert_main_thread("window: exists");
+  gio::assert_main_thread("window: exists");
   return window_ != nullptr;
 }
 
 void GtkWebviewWindow::command(WindowCommand command) {
-  assert_main_thread("window: command");
+  gio::assert_main_thread("window: command");
   if (!window_) return;
   switch (command) {
     case WindowCommand::show:
@@ -284,27 +284,27 @@ void GtkWebviewWindow::present() {
 }
 
 void GtkWebviewWindow::set_title(std::string_view title) {
-  assert_main_thread("window: set_title");
+  gio::assert_main_thread("window: set_title");
   if (window_) gtk_window_set_title(window_, std::string(title).c_str());
 }
 
 bool GtkWebviewWindow::is_maximized() const {
-  assert_main_thread("window: is_maximized");
+  gio::assert_main_thread("window: is_maximized");
   return window_ && gtk_window_is_maximized(window_);
 }
 
 void GtkWebviewWindow::set_always_on_top(bool on) {
-  assert_main_thread("window: set_always_on_top");
+  gio::assert_main_thread("window: set_always_on_top");
   if (window_) gtk_window_set_keep_above(window_, on);
 }
 
 void GtkWebviewWindow::set_decorations(bool on) {
-  assert_main_thread("window: set_decorations");
+  gio::assert_main_thread("window: set_decorations");
   if (window_) gtk_window_set_decorated(window_, on);
 }
 
 Result GtkWebviewWindow::set_native_opacity(double opacity) {
-  assert_main_thread("window: set_native_opacity");
+  gio::assert_main_thread("window: set_native_opacity");
   if (!window_) return std::unexpected(k_window_gone);
   if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
     return std::unexpected("the screen does not blend windows"s);
@@ -314,14 +314,14 @@ Result GtkWebviewWindow::set_native_opacity(double opacity) {
 }
 
 void GtkWebviewWindow::navigate(std::string_view url) {
-  assert_main_thread("window: navigate");
+  gio::assert_main_thread("window: navigate");
   if (!view_) return;
   dropped_loads_retried_ = 0;
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
 void GtkWebviewWindow::reload(bool bypass_cache) {
-  assert_main_thread("window: reload");
+  gio::assert_main_thread("window: reload");
   if (!view_) return;
   dropped_loads_retried_ = 0;
   if (bypass_cache) {
@@ -332,31 +332,31 @@ void GtkWebviewWindow::reload(bool bypass_cache) {
 }
 
 double GtkWebviewWindow::zoom() const {
-  assert_main_thread("window: zoom");
+  gio::assert_main_thread("window: zoom");
   return view_ ? webkit_web_view_get_zoom_level(view_) : 1.0;
 }
 
 void GtkWebviewWindow::set_zoom(double zoom) {
-  assert_main_thread("window: set_zoom");
+  gio::assert_main_thread("window: set_zoom");
   if (view_) webkit_web_view_set_zoom_level(view_, zoom);
 }
 
 void GtkWebviewWindow::evaluate_script(std::string_view source, ScriptWorld world) {
-  assert_main_thread("window: evaluate_script");
+  gio::assert_main_thread("window: evaluate_script");
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, source.data(), static_cast<gssize>(source.size()),
                                       world_name(world), nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
-  assert_main_thread("window: call_async_script");
+  gio::assert_main_thread("window: call_async_script");
   call_async_function(view_, body, std::move(done), [](JSCValue* value) {
     return jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   });
 }
 
 bool GtkWebviewWindow::is_playing_audio() const {
-  assert_main_thread("window: is_playing_audio");
+  gio::assert_main_thread("window: is_playing_audio");
   return view_ && webkit_web_view_is_playing_audio(view_);
 }
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gtk/application.h"
+#include "platform/gio/application.h"
+#include "platform/gio/engine_bus.h"
+#include "platform/gio/gobject_util.h"
 #include "platform/gtk/cookie_jar.h"
 #include "platform/gtk/downloads.h"
-#include "platform/gtk/engine_bus.h"
-#include "platform/gtk/gobject_util.h"
 #include "platform/window.h"
 
 namespace sonalto::platform::gtk {
@@ -97,20 +97,20 @@ class GtkWebviewWindow final : public Window,
     int x = 0, y = 0, width = 0, height = 0;
   };
   std::optional<Placement> placement_;
-  std::vector<SignalConnection> connections_;
+  std::vector<gio::SignalConnection> connections_;
   // GTK's hold on this object: dropped when the window is destroyed.
   std::shared_ptr<GtkWebviewWindow> alive_;
 };
 
 class GtkWindowSystem final : public WindowSystem {
  public:
-  explicit GtkWindowSystem(const GtkApp& application) : application_(application) {}
+  explicit GtkWindowSystem(const gio::GioApp& application) : application_(application) {}
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
 
  private:
-  const GtkApp& application_;
-  std::unique_ptr<EngineBus> engine_bus_;
+  const gio::GioApp& application_;
+  std::unique_ptr<gio::EngineBus> engine_bus_;
   bool engine_bus_tried_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/application.h"
+#include "platform/gio/application.h"
 
 #include <gio/gunixsocketaddress.h>
 #include <glib-unix.h>
@@ -9,10 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/gio/gobject_util.h"
 #include "platform/peer_guard.h"
 #include "platform/process.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 // Beside the lock file in the data folder.
@@ -22,17 +23,20 @@ constexpr std::string_view k_show_message = "show";
 constexpr guint k_doorbell_timeout_seconds = 2;
 
 struct DoorbellRead {
-  GtkApp* app;
+  GioApp* app;
   GSocketConnection* connection;
   char buffer[16];
 };
 
 }  // namespace
 
-GtkApp::GtkApp(GtkEventLoop& loop, std::string identifier, std::string program)
-    : loop_(loop), identifier_(std::move(identifier)), program_(std::move(program)) {}
+GioApp::GioApp(GioEventLoop& loop, Toolkit toolkit, std::string identifier, std::string program)
+    : loop_(loop),
+      toolkit_(std::move(toolkit)),
+      identifier_(std::move(identifier)),
+      program_(std::move(program)) {}
 
-GtkApp::~GtkApp() {
+GioApp::~GioApp() {
   if (doorbell_) {
     g_socket_service_stop(doorbell_);
     g_socket_listener_close(G_SOCKET_LISTENER(doorbell_));
@@ -51,7 +55,7 @@ GtkApp::~GtkApp() {
   if (bus_) g_object_unref(bus_);
 }
 
-int GtkApp::run(RunHooks hooks) {
+int GioApp::run(RunHooks hooks) {
   assert_main_thread("run");
   hooks_ = std::move(hooks);
   GError* error = nullptr;
@@ -74,28 +78,48 @@ int GtkApp::run(RunHooks hooks) {
     g_dbus_connection_set_exit_on_close(bus_, FALSE);
     g_signal_connect(bus_, "closed", G_CALLBACK(on_bus_closed), nullptr);
   }
-  application_ = gtk_application_new(identifier_.c_str(), flags);
+  application_ = toolkit_.make_application(identifier_.c_str(), flags);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     signal_sources_.push_back(g_unix_signal_add(signal_number, on_exit_signal, this));
   }
-  // Arguments are ours to read; a second start's are ignored, so GApplication sees none.
-  char* program = program_.empty() ? nullptr : program_.data();
-  char* argv[] = {program, nullptr};
-  int status = g_application_run(G_APPLICATION(application_), program ? 1 : 0, argv);
+  int status = toolkit_.run_loop ? run_toolkit_loop() : run_glib_loop();
   loop_.mark_ended();
   return loop_.exit_code().value_or(status);
 }
 
-void GtkApp::on_activate(GApplication*, gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
+int GioApp::run_glib_loop() {
+  // Arguments are ours to read; a second start's are ignored, so GApplication sees none.
+  char* program = program_.empty() ? nullptr : program_.data();
+  char* argv[] = {program, nullptr};
+  return g_application_run(application_, program ? 1 : 0, argv);
+}
+
+int GioApp::run_toolkit_loop() {
+  // What g_application_run does before its loop: a second copy hands over to the first and ends.
+  GError* error = nullptr;
+  if (!g_application_register(application_, nullptr, &error)) {
+    log_line("[instance] the application could not register on the bus: " + take_error(error));
+    return 1;
+  }
+  g_application_activate(application_);
+  if (g_application_get_is_remote(application_)) {
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    return 0;
+  }
+  if (!loop_.exit_code()) toolkit_.run_loop();
+  return 0;
+}
+
+void GioApp::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GioApp*>(data);
   if (self->activated_) {
     if (self->hooks_.on_second_instance) self->hooks_.on_second_instance();
     return;
   }
   self->activated_ = true;
   // Hidden to the tray the program has no visible window, yet it keeps running.
-  g_application_hold(G_APPLICATION(self->application_));
+  g_application_hold(self->application_);
   if (self->hooks_.setup) {
     if (auto ready = self->hooks_.setup(); !ready) fault("Failed to setup app: " + ready.error());
   }
@@ -103,11 +127,11 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
   if (!self->loop_.exit_code()) self->open_doorbell();
 }
 
-std::string GtkApp::doorbell_path() const {
+std::string GioApp::doorbell_path() const {
   return (std::filesystem::path(g_get_user_data_dir()) / identifier_ / k_doorbell_file).string();
 }
 
-bool GtkApp::ring_running_copy() {
+bool GioApp::ring_running_copy() {
   GSocketAddress* address = g_unix_socket_address_new(doorbell_path().c_str());
   GSocketClient* client = g_socket_client_new();
   g_socket_client_set_timeout(client, k_doorbell_timeout_seconds);
@@ -127,7 +151,7 @@ bool GtkApp::ring_running_copy() {
   return rung;
 }
 
-void GtkApp::open_doorbell() {
+void GioApp::open_doorbell() {
   std::string path = doorbell_path();
   // We hold the data folder's lock, so a socket file there is one a crashed copy left.
   std::error_code ignored;
@@ -154,9 +178,9 @@ void GtkApp::open_doorbell() {
   g_socket_service_start(service);
 }
 
-gboolean GtkApp::on_doorbell(GSocketService*, GSocketConnection* connection, GObject*,
+gboolean GioApp::on_doorbell(GSocketService*, GSocketConnection* connection, GObject*,
                              gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
+  auto* self = static_cast<GioApp*>(data);
   GSocket* socket = g_socket_connection_get_socket(connection);
   // Only this user's processes, by the credentials the kernel vouches for.
   std::optional<uid_t> uid;
@@ -178,7 +202,7 @@ gboolean GtkApp::on_doorbell(GSocketService*, GSocketConnection* connection, GOb
   return TRUE;
 }
 
-void GtkApp::on_doorbell_message(GObject* stream, GAsyncResult* result, gpointer data) {
+void GioApp::on_doorbell_message(GObject* stream, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<DoorbellRead*>(data);
   gsize count = 0;
   GError* error = nullptr;
@@ -188,23 +212,23 @@ void GtkApp::on_doorbell_message(GObject* stream, GAsyncResult* result, gpointer
   if (error) g_error_free(error);
   bool show = whole && !cancelled && std::string_view(read->buffer, count) == k_show_message;
   g_object_unref(read->connection);
-  GtkApp* self = read->app;
+  GioApp* self = read->app;
   delete read;
   if (show && self->hooks_.on_second_instance) self->hooks_.on_second_instance();
 }
 
-void GtkApp::on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
+void GioApp::on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
   log_line(std::string("[bus] the session bus went away") +
            (error && error->message ? " (" + std::string(error->message) + ")" : "") +
            ": the tray icon and the media controls are gone until Sonalto starts again; the "
            "window and the music go on");
 }
 
-gboolean GtkApp::on_exit_signal(gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
+gboolean GioApp::on_exit_signal(gpointer data) {
+  auto* self = static_cast<GioApp*>(data);
   bool held = self->hooks_.on_exit_requested && self->hooks_.on_exit_requested();
   if (!held) self->loop_.quit(0);
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -1,4 +1,4 @@
-#include "platform/gtk/desktop.h"
+#include "platform/gio/desktop.h"
 
 #include <unistd.h>
 
@@ -6,28 +6,25 @@
 #include <cstring>
 
 #include "platform/autostart.h"
-#include "platform/gtk/engine_bus.h"
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/engine_bus.h"
+#include "platform/gio/gobject_util.h"
 #include "updater/program_file.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 using namespace std::string_literals;
 
-GtkDesktop::GtkDesktop(const GtkApp& application, std::string identifier,
+GioDesktop::GioDesktop(const GioApp& application, std::string identifier,
                        std::vector<std::string> args)
     : application_(application),
       identifier_(std::move(identifier)),
       args_(std::move(args)),
       executable_(updater::running_program_file()) {}
 
-Result GtkDesktop::open_uri(std::string_view uri) {
+Result GioDesktop::open_uri(std::string_view uri) {
   GError* error = nullptr;
   std::string target(uri);
-  GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
-              : g_app_launch_context_new();
+  GAppLaunchContext* context = application_.toolkit().launch_context();
   give_desktop_bus(context);
   bool launched = g_app_info_launch_default_for_uri(target.c_str(), context, &error);
   g_object_unref(context);
@@ -35,7 +32,7 @@ Result GtkDesktop::open_uri(std::string_view uri) {
   return {};
 }
 
-GtkDesktop::~GtkDesktop() {
+GioDesktop::~GioDesktop() {
   if (subscription_) g_dbus_connection_signal_unsubscribe(subscribed_bus_, subscription_);
   if (subscribed_bus_) g_object_unref(subscribed_bus_);
 }
@@ -44,14 +41,14 @@ namespace {
 
 // What a notification call needs when its answer comes: where to note the id.
 struct PendingNotification {
-  GtkDesktop* desktop;
+  GioDesktop* desktop;
   std::string tag;
   std::function<void(const std::string&)> on_action;
 };
 
 }  // namespace
 
-Result GtkDesktop::show_notification(std::string_view title, std::string_view body,
+Result GioDesktop::show_notification(std::string_view title, std::string_view body,
                                      NotificationOptions options) {
   GDBusConnection* bus = application_.bus();
   if (!bus) return std::unexpected("no session bus"s);
@@ -89,7 +86,7 @@ Result GtkDesktop::show_notification(std::string_view title, std::string_view bo
   return {};
 }
 
-void GtkDesktop::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+void GioDesktop::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   if (!reply) return;
@@ -100,9 +97,9 @@ void GtkDesktop::on_notified(GObject* source, GAsyncResult* result, gpointer dat
   if (pending->on_action) pending->desktop->actions_by_id_[id] = std::move(pending->on_action);
 }
 
-void GtkDesktop::on_notification_signal(GDBusConnection*, const char*, const char*, const char*,
+void GioDesktop::on_notification_signal(GDBusConnection*, const char*, const char*, const char*,
                                         const char* signal, GVariant* parameters, gpointer data) {
-  auto* self = static_cast<GtkDesktop*>(data);
+  auto* self = static_cast<GioDesktop*>(data);
   guint32 id = 0;
   if (g_str_equal(signal, "ActionInvoked") &&
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -122,18 +119,13 @@ void GtkDesktop::on_notification_signal(GDBusConnection*, const char*, const cha
   }
 }
 
-Result GtkDesktop::show_message(std::string_view title, std::string_view message) {
+Result GioDesktop::show_message(std::string_view title, std::string_view message) {
   assert_main_thread("show_message");
-  std::string text(message);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
+  application_.toolkit().show_message(title, message);
   return {};
 }
 
-Result GtkDesktop::set_launch_at_login(bool enabled) {
+Result GioDesktop::set_launch_at_login(bool enabled) {
   auto executable = executable_path();
   if (enabled && !executable) return std::unexpected(executable.error());
   const char* name = g_get_application_name();
@@ -141,7 +133,7 @@ Result GtkDesktop::set_launch_at_login(bool enabled) {
                                 name ? name : identifier_, executable.value_or(""));
 }
 
-std::filesystem::path GtkDesktop::downloads_dir() const {
+std::filesystem::path GioDesktop::downloads_dir() const {
   if (const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
     return special;
   }
@@ -151,11 +143,11 @@ std::filesystem::path GtkDesktop::downloads_dir() const {
   return std::filesystem::path(".") / "Downloads";
 }
 
-std::expected<std::filesystem::path, std::string> GtkDesktop::executable_path() const {
+std::expected<std::filesystem::path, std::string> GioDesktop::executable_path() const {
   return executable_;
 }
 
-Result GtkDesktop::restart() {
+Result GioDesktop::restart() {
   auto path = executable_path();
   if (!path) return std::unexpected(path.error());
   std::vector<std::string> arguments = args_;
@@ -174,4 +166,4 @@ Result GtkDesktop::restart() {
   return std::unexpected("restart: "s + std::strerror(failure));
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

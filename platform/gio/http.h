@@ -10,7 +10,7 @@
 
 #include "platform/http.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 inline constexpr int k_max_redirects = 5;
 
@@ -28,12 +28,12 @@ inline constexpr int k_max_redirects = 5;
 std::expected<HttpResponse, std::string> https_get(const HttpRequest& request,
                                                    GCancellable* stop = nullptr);
 
-class GtkHttp final : public Http {
+class GioHttp final : public Http {
  public:
-  GtkHttp() : stop_(g_cancellable_new()) {}
-  ~GtkHttp() override { g_object_unref(stop_); }
-  GtkHttp(const GtkHttp&) = delete;
-  GtkHttp& operator=(const GtkHttp&) = delete;
+  GioHttp() : stop_(g_cancellable_new()) {}
+  ~GioHttp() override { g_object_unref(stop_); }
+  GioHttp(const GioHttp&) = delete;
+  GioHttp& operator=(const GioHttp&) = delete;
 
   std::expected<HttpResponse, std::string> get(const HttpRequest& request) override {
     return https_get(request, stop_);
@@ -45,4 +45,4 @@ class GtkHttp final : public Http {
   GCancellable* stop_;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

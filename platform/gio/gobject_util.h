@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 // The error's message, or "unknown error" without one; frees the error.
 std::string take_error(GError* error);
@@ -43,4 +43,4 @@ class SignalConnection {
   gulong handler_ = 0;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -1,6 +1,6 @@
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/gobject_util.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 std::string take_error(GError* error) {
   std::string message = error ? error->message : "unknown error";
@@ -50,4 +50,4 @@ void SignalConnection::take(SignalConnection& other) {
   other.handler_ = 0;
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

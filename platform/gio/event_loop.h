@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +13,7 @@
 #include "platform/event_loop.h"
 #include "platform/process.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 // Ends the program as a broken invariant when called off the main thread. `where` names the
 // operation in the fault line.
@@ -22,13 +23,14 @@ void assert_main_thread(std::string_view where);
 template <class Done, class Value>
 void report_later(Done done, Value value);
 
-class GtkEventLoop final : public EventLoop {
+class GioEventLoop final : public EventLoop {
  public:
-  // The thread that makes the loop is the main thread.
-  GtkEventLoop();
-  ~GtkEventLoop() override;
-  GtkEventLoop(const GtkEventLoop&) = delete;
-  GtkEventLoop& operator=(const GtkEventLoop&) = delete;
+  // The thread that makes the loop is the main thread. `quit_toolkit_loop` ends a toolkit's own
+  // loop running over GLib's context, where GApplication does not run it.
+  explicit GioEventLoop(std::function<void()> quit_toolkit_loop = {});
+  ~GioEventLoop() override;
+  GioEventLoop(const GioEventLoop&) = delete;
+  GioEventLoop& operator=(const GioEventLoop&) = delete;
 
   bool is_main_thread() const override;
   Result run_on_main(Task task) override;
@@ -53,6 +55,7 @@ class GtkEventLoop final : public EventLoop {
   struct PendingTimer;
   static gboolean fire(gpointer data);
 
+  std::function<void()> quit_toolkit_loop_;
   std::atomic<bool> ended_{false};
   // Main thread only: the workers still to be joined.
   std::vector<ThreadId> workers_;
@@ -80,4 +83,4 @@ void report_later(Done done, Value value) {
       [](gpointer data) { delete static_cast<Report*>(data); });
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

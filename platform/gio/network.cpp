@@ -1,10 +1,10 @@
-#include "platform/gtk/network.h"
+#include "platform/gio/network.h"
 
-#include "platform/gtk/event_loop.h"
+#include "platform/gio/event_loop.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
-void GtkNetworkMonitor::watch(std::function<void(bool available)> changed) {
+void GioNetworkMonitor::watch(std::function<void(bool available)> changed) {
   assert_main_thread("network: watch");
   changed_ = std::move(changed);
   if (connection_) return;
@@ -13,9 +13,9 @@ void GtkNetworkMonitor::watch(std::function<void(bool available)> changed) {
   connection_.emplace(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
 }
 
-void GtkNetworkMonitor::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
-  auto* self = static_cast<GtkNetworkMonitor*>(data);
+void GioNetworkMonitor::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GioNetworkMonitor*>(data);
   if (self->changed_) self->changed_(available != FALSE);
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

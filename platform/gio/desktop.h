@@ -1,5 +1,5 @@
-// The desktop's services: default handlers through GIO, freedesktop notifications, GTK message
-// dialogs, the autostart folder, and the program's own file.
+// The desktop's services: default handlers through GIO, freedesktop notifications, the toolkit's
+// message boxes, the autostart folder, and the program's own file.
 #pragma once
 
 #include <gio/gio.h>
@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "platform/desktop.h"
-#include "platform/gtk/application.h"
+#include "platform/gio/application.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
-class GtkDesktop final : public Desktop {
+class GioDesktop final : public Desktop {
  public:
   // `args` are the program's arguments, argv[0] first, for a restart.
-  GtkDesktop(const GtkApp& application, std::string identifier, std::vector<std::string> args);
+  GioDesktop(const GioApp& application, std::string identifier, std::vector<std::string> args);
 
   Result open_uri(std::string_view uri) override;
-  ~GtkDesktop() override;
-  GtkDesktop(const GtkDesktop&) = delete;
-  GtkDesktop& operator=(const GtkDesktop&) = delete;
+  ~GioDesktop() override;
+  GioDesktop(const GioDesktop&) = delete;
+  GioDesktop& operator=(const GioDesktop&) = delete;
   Result show_notification(std::string_view title, std::string_view body,
                            NotificationOptions options = {}) override;
   Result show_message(std::string_view title, std::string_view message) override;
@@ -32,7 +32,7 @@ class GtkDesktop final : public Desktop {
   Result restart() override;
 
  private:
-  const GtkApp& application_;
+  const GioApp& application_;
   std::string identifier_;
   std::vector<std::string> args_;
   std::expected<std::filesystem::path, std::string> executable_;
@@ -48,4 +48,4 @@ class GtkDesktop final : public Desktop {
   guint subscription_ = 0;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -1,4 +1,4 @@
-#include "platform/gtk/media.h"
+#include "platform/gio/media.h"
 
 #include <array>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "dbus/mpris.h"
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/gobject_util.h"
 #include "platform/process.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 using namespace std::string_literals;
@@ -127,17 +127,17 @@ class PlayerSkeleton {
   }
 };
 
-class GtkMediaPlayer final : public MediaPlayer {
+class GioMediaPlayer final : public MediaPlayer {
  public:
-  GtkMediaPlayer(GDBusConnection* bus, PlayerSpec spec)
+  GioMediaPlayer(GDBusConnection* bus, PlayerSpec spec)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
         spec_(std::move(spec)),
         root_(sonalto_dbus_media_player2_skeleton_new()),
         player_(PlayerSkeleton::create(&spec_.position)) {}
-  GtkMediaPlayer(const GtkMediaPlayer&) = delete;
-  GtkMediaPlayer& operator=(const GtkMediaPlayer&) = delete;
+  GioMediaPlayer(const GioMediaPlayer&) = delete;
+  GioMediaPlayer& operator=(const GioMediaPlayer&) = delete;
 
-  ~GtkMediaPlayer() override {
+  ~GioMediaPlayer() override {
     if (owner_) g_bus_unown_name(owner_);
     for (auto* skeleton : {G_DBUS_INTERFACE_SKELETON(root_), G_DBUS_INTERFACE_SKELETON(player_)}) {
       g_signal_handlers_disconnect_by_data(skeleton, this);
@@ -196,7 +196,7 @@ class GtkMediaPlayer final : public MediaPlayer {
   // What each call does; the generated skeletons have checked the arguments' types already.
   // Each call is answered first: the request may take the window or the page somewhere else.
   struct Calls {
-    static GtkMediaPlayer* self(gpointer data) { return static_cast<GtkMediaPlayer*>(data); }
+    static GioMediaPlayer* self(gpointer data) { return static_cast<GioMediaPlayer*>(data); }
 
     static gboolean raise(SonaltoDbusMediaPlayer2* root, GDBusMethodInvocation* invocation,
                           gpointer data) {
@@ -312,29 +312,29 @@ constexpr std::string_view k_portal_token = "portal:";
 
 }  // namespace
 
-std::expected<std::unique_ptr<MediaPlayer>, std::string> GtkMedia::publish_player(PlayerSpec spec) {
+std::expected<std::unique_ptr<MediaPlayer>, std::string> GioMedia::publish_player(PlayerSpec spec) {
   assert_main_thread("publish_player");
   GDBusConnection* bus = application_.bus();
   if (!bus) return std::unexpected("no session bus"s);
-  auto player = std::make_unique<GtkMediaPlayer>(bus, std::move(spec));
+  auto player = std::make_unique<GioMediaPlayer>(bus, std::move(spec));
   if (auto published = player->publish(); !published) {
     return std::unexpected(published.error());
   }
   return player;
 }
 
-void GtkMedia::set_suspend_inhibited(bool on, std::string_view reason) {
+void GioMedia::set_suspend_inhibited(bool on, std::string_view reason) {
   assert_main_thread("set_suspend_inhibited");
   if (on) reason_ = reason;
   send(inhibitor_.want(on));
 }
 
-GtkMedia::~GtkMedia() {
+GioMedia::~GioMedia() {
   if (session_manager_) g_object_unref(session_manager_);
   if (portal_) g_object_unref(portal_);
 }
 
-void GtkMedia::send(InhibitTracker::Send what) {
+void GioMedia::send(InhibitTracker::Send what) {
   GDBusConnection* bus = application_.bus();
   if (what == InhibitTracker::Send::nothing) return;
   if (!bus) {
@@ -372,8 +372,8 @@ void GtkMedia::send(InhibitTracker::Send what) {
   }
 }
 
-void GtkMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GtkMedia*>(data);
+void GioMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<GioMedia*>(data);
   GError* error = nullptr;
   self->session_manager_ = sonalto_dbus_session_manager_proxy_new_finish(result, &error);
   if (!self->session_manager_) {
@@ -383,14 +383,14 @@ void GtkMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer
   self->inhibit_by_session_manager();
 }
 
-void GtkMedia::inhibit_by_session_manager() {
+void GioMedia::inhibit_by_session_manager() {
   sonalto_dbus_session_manager_call_inhibit(
       session_manager_, identifier_.c_str(), 0, reason_.c_str(), k_inhibit_suspend,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr, on_session_manager_reply, this);
 }
 
-void GtkMedia::on_session_manager_reply(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GtkMedia*>(data);
+void GioMedia::on_session_manager_reply(GObject*, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<GioMedia*>(data);
   GError* error = nullptr;
   guint32 cookie = 0;
   if (!sonalto_dbus_session_manager_call_inhibit_finish(self->session_manager_, &cookie, result,
@@ -403,14 +403,14 @@ void GtkMedia::on_session_manager_reply(GObject*, GAsyncResult* result, gpointer
   self->send(self->inhibitor_.inhibited(std::string(k_session_token) + std::to_string(cookie)));
 }
 
-void GtkMedia::inhibit_by_portal() {
+void GioMedia::inhibit_by_portal() {
   if (!portal_) {
     // The portal may be started for the call, unlike the session manager.
     sonalto_dbus_inhibit_proxy_new(
         application_.bus(), k_portal_flags, "org.freedesktop.portal.Desktop",
         "/org/freedesktop/portal/desktop", nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* self = static_cast<GtkMedia*>(data);
+          auto* self = static_cast<GioMedia*>(data);
           GError* error = nullptr;
           self->portal_ = sonalto_dbus_inhibit_proxy_new_finish(result, &error);
           if (!self->portal_) return self->no_inhibitor(take_error(error));
@@ -427,8 +427,8 @@ void GtkMedia::inhibit_by_portal() {
                                     on_portal_reply, this);
 }
 
-void GtkMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GtkMedia*>(data);
+void GioMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<GioMedia*>(data);
   GError* error = nullptr;
   gchar* handle = nullptr;
   if (!sonalto_dbus_inhibit_call_inhibit_finish(self->portal_, &handle, result, &error)) {
@@ -439,7 +439,7 @@ void GtkMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
   self->send(self->inhibitor_.inhibited(std::move(token)));
 }
 
-void GtkMedia::no_inhibitor(const std::string& why) {
+void GioMedia::no_inhibitor(const std::string& why) {
   // Once: a desktop without it stays without it.
   if (!std::exchange(told_no_inhibitor_, true)) {
     log_line("[media] the desktop takes no suspend inhibition: " + why);
@@ -447,4 +447,4 @@ void GtkMedia::no_inhibitor(const std::string& why) {
   send(inhibitor_.inhibited(std::nullopt));
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

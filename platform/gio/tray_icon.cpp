@@ -1,11 +1,11 @@
-#include "platform/gtk/tray_icon.h"
+#include "platform/gio/tray_icon.h"
 
-#include <gtk/gtk.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/gtk/event_loop.h"
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/event_loop.h"
+#include "platform/gio/gobject_util.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 using namespace std::string_literals;
@@ -31,31 +31,30 @@ IconPixmap argb_pixmap(GdkPixbuf* source) {
 
 }  // namespace
 
-void GtkTrayIcon::set_menu(std::vector<TrayMenuItem> menu) {
+void GioTrayIcon::set_menu(std::vector<TrayMenuItem> menu) {
   assert_main_thread("tray: set_menu");
   notifier_->set_menu(std::move(menu));
 }
 
-void GtkTrayIcon::set_tooltip(std::string_view tooltip) {
+void GioTrayIcon::set_tooltip(std::string_view tooltip) {
   assert_main_thread("tray: set_tooltip");
   notifier_->set_tooltip(std::string(tooltip));
 }
 
-void GtkTrayIcon::set_visible(bool visible) {
+void GioTrayIcon::set_visible(bool visible) {
   assert_main_thread("tray: set_visible");
   notifier_->set_visible(visible);
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> GtkTrayHost::create_tray_icon(
+std::expected<std::unique_ptr<TrayIcon>, std::string> GioTrayHost::create_tray_icon(
     TrayIconSpec spec) {
   assert_main_thread("create_tray_icon");
   GdkPixbuf* icon = pixbuf_from_png(spec.icon_png);
   if (!icon) return std::unexpected("the tray icon is not a PNG image"s);
   std::vector<IconPixmap> pixmaps{argb_pixmap(icon)};
   g_object_unref(icon);
-  std::string icon_name = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier_.c_str())
-                              ? identifier_
-                              : std::string();
+  std::string icon_name =
+      application_.toolkit().has_theme_icon(identifier_) ? identifier_ : std::string();
   const char* title = g_get_application_name();
   // The notifier keeps its own reference to the bus, so the icon may outlive the application.
   auto notifier = std::make_unique<StatusNotifier>(
@@ -63,7 +62,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> GtkTrayHost::create_tray_i
       std::move(pixmaps), std::move(spec.menu),
       StatusNotifier::Callbacks{std::move(spec.on_menu), std::move(spec.on_icon_event),
                                 std::move(spec.on_shown_changed)});
-  return std::make_unique<GtkTrayIcon>(std::move(notifier));
+  return std::make_unique<GioTrayIcon>(std::move(notifier));
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -1,4 +1,4 @@
-#include "platform/gtk/engine_bus.h"
+#include "platform/gio/engine_bus.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/gobject_util.h"
 #include "platform/process.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 constexpr const char* k_bus_variable = "DBUS_SESSION_BUS_ADDRESS";
@@ -217,4 +217,4 @@ void give_desktop_bus(GAppLaunchContext* context) {
   }
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

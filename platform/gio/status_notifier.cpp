@@ -1,4 +1,4 @@
-#include "platform/gtk/status_notifier.h"
+#include "platform/gio/status_notifier.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform/tray_registration.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 constexpr const char* k_item_path = "/StatusNotifierItem";
@@ -508,4 +508,4 @@ void StatusNotifier::clicked(int id) {
   if (callbacks_.on_menu) callbacks_.on_menu(item_id);
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

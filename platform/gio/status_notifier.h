@@ -17,7 +17,7 @@
 typedef struct _SonaltoDbusStatusNotifierItem SonaltoDbusStatusNotifierItem;
 typedef struct _SonaltoDbusDbusmenu SonaltoDbusDbusmenu;
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 struct IconPixmap {
   int width = 0;
@@ -90,4 +90,4 @@ class StatusNotifier {
   std::optional<bool> shown_;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -4,15 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/application.h"
-#include "platform/gtk/status_notifier.h"
+#include "platform/gio/application.h"
+#include "platform/gio/status_notifier.h"
 #include "platform/tray_icon.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
-class GtkTrayIcon final : public TrayIcon {
+class GioTrayIcon final : public TrayIcon {
  public:
-  explicit GtkTrayIcon(std::unique_ptr<StatusNotifier> notifier) : notifier_(std::move(notifier)) {}
+  explicit GioTrayIcon(std::unique_ptr<StatusNotifier> notifier) : notifier_(std::move(notifier)) {}
 
   void set_menu(std::vector<TrayMenuItem> menu) override;
   void set_visible(bool visible) override;
@@ -22,18 +22,18 @@ class GtkTrayIcon final : public TrayIcon {
   std::unique_ptr<StatusNotifier> notifier_;
 };
 
-class GtkTrayHost final : public TrayHost {
+class GioTrayHost final : public TrayHost {
  public:
   // `identifier` is the item's id and, where the icon theme has it, its icon name.
-  GtkTrayHost(const GtkApp& application, std::string identifier)
+  GioTrayHost(const GioApp& application, std::string identifier)
       : application_(application), identifier_(std::move(identifier)) {}
 
   std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(
       TrayIconSpec spec) override;
 
  private:
-  const GtkApp& application_;
+  const GioApp& application_;
   std::string identifier_;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

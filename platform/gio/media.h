@@ -6,19 +6,19 @@
 
 #include "dbus/portal_inhibit.h"
 #include "dbus/session_manager.h"
-#include "platform/gtk/application.h"
+#include "platform/gio/application.h"
 #include "platform/media.h"
 #include "platform/suspend_inhibit.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
-class GtkMedia final : public Media {
+class GioMedia final : public Media {
  public:
-  GtkMedia(const GtkApp& application, std::string identifier)
+  GioMedia(const GioApp& application, std::string identifier)
       : application_(application), identifier_(std::move(identifier)) {}
-  GtkMedia(const GtkMedia&) = delete;
-  GtkMedia& operator=(const GtkMedia&) = delete;
-  ~GtkMedia() override;
+  GioMedia(const GioMedia&) = delete;
+  GioMedia& operator=(const GioMedia&) = delete;
+  ~GioMedia() override;
 
   std::expected<std::unique_ptr<MediaPlayer>, std::string> publish_player(PlayerSpec spec) override;
   void set_suspend_inhibited(bool on, std::string_view reason) override;
@@ -32,7 +32,7 @@ class GtkMedia final : public Media {
   static void on_session_manager_reply(GObject* source, GAsyncResult* result, gpointer data);
   static void on_portal_reply(GObject* source, GAsyncResult* result, gpointer data);
 
-  const GtkApp& application_;
+  const GioApp& application_;
   std::string identifier_;
   InhibitTracker inhibitor_;
   std::string reason_;
@@ -42,4 +42,4 @@ class GtkMedia final : public Media {
   SonaltoDbusInhibit* portal_ = nullptr;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

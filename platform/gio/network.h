@@ -6,12 +6,12 @@
 #include <functional>
 #include <optional>
 
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/gobject_util.h"
 #include "platform/network.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
-class GtkNetworkMonitor final : public NetworkMonitor {
+class GioNetworkMonitor final : public NetworkMonitor {
  public:
   void watch(std::function<void(bool available)> changed) override;
 
@@ -22,4 +22,4 @@ class GtkNetworkMonitor final : public NetworkMonitor {
   std::optional<SignalConnection> connection_;
 };
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

@@ -1,4 +1,4 @@
-#include "platform/gtk/event_loop.h"
+#include "platform/gio/event_loop.h"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 using namespace std::string_literals;
@@ -32,17 +32,18 @@ void assert_main_thread(std::string_view where) {
   }
 }
 
-struct GtkEventLoop::PendingTimer {
-  GtkEventLoop* loop;
+struct GioEventLoop::PendingTimer {
+  GioEventLoop* loop;
   TimerId id;
   Task task;
 };
 
-GtkEventLoop::GtkEventLoop() {
+GioEventLoop::GioEventLoop(std::function<void()> quit_toolkit_loop)
+    : quit_toolkit_loop_(std::move(quit_toolkit_loop)) {
   main_thread = std::this_thread::get_id();
 }
 
-GtkEventLoop::~GtkEventLoop() {
+GioEventLoop::~GioEventLoop() {
   // Each removal frees its PendingTimer, which points back here; what its task holds may cancel
   // another timer as it goes, so the table is taken out first.
   auto timers = std::exchange(timers_, {});
@@ -51,17 +52,17 @@ GtkEventLoop::~GtkEventLoop() {
   }
 }
 
-bool GtkEventLoop::is_main_thread() const {
+bool GioEventLoop::is_main_thread() const {
   return std::this_thread::get_id() == main_thread;
 }
 
-Result GtkEventLoop::run_on_main(Task task) {
+Result GioEventLoop::run_on_main(Task task) {
   if (ended_) return std::unexpected("the event loop has ended"s);
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
   return {};
 }
 
-TimerId GtkEventLoop::start_timer(std::chrono::milliseconds delay, Task task) {
+TimerId GioEventLoop::start_timer(std::chrono::milliseconds delay, Task task) {
   assert_main_thread("run_after");
   TimerId id = next_timer_++;
   auto interval = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
@@ -72,7 +73,7 @@ TimerId GtkEventLoop::start_timer(std::chrono::milliseconds delay, Task task) {
   return id;
 }
 
-gboolean GtkEventLoop::fire(gpointer data) {
+gboolean GioEventLoop::fire(gpointer data) {
   auto* timer = static_cast<PendingTimer*>(data);
   // Forgotten before it runs, so cancelling it from inside its own task is a no-op.
   timer->loop->timers_.erase(timer->id);
@@ -80,7 +81,7 @@ gboolean GtkEventLoop::fire(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkEventLoop::cancel_timer(TimerId timer) {
+void GioEventLoop::cancel_timer(TimerId timer) {
   assert_main_thread("cancel");
   auto found = timers_.find(timer);
   if (found == timers_.end()) return;
@@ -89,7 +90,7 @@ void GtkEventLoop::cancel_timer(TimerId timer) {
   g_source_remove(source);
 }
 
-Result GtkEventLoop::spawn(std::string name, Task body) {
+Result GioEventLoop::spawn(std::string name, Task body) {
   assert_main_thread("spawn");
   auto started = start_thread({std::move(name), 0, false}, std::move(body));
   if (!started) return std::unexpected(started.error());
@@ -97,40 +98,42 @@ Result GtkEventLoop::spawn(std::string name, Task body) {
   return {};
 }
 
-void GtkEventLoop::join_workers() {
+void GioEventLoop::join_workers() {
   assert_main_thread("join_workers");
   for (ThreadId worker : std::exchange(workers_, {}))
     join_thread(worker);
 }
 
 // GLib's timeouts run on the monotonic clock too.
-std::chrono::steady_clock::time_point GtkEventLoop::now() {
+std::chrono::steady_clock::time_point GioEventLoop::now() {
   return std::chrono::steady_clock::now();
 }
 
-std::chrono::system_clock::time_point GtkEventLoop::wall_now() {
+std::chrono::system_clock::time_point GioEventLoop::wall_now() {
   return std::chrono::system_clock::now();
 }
 
-void GtkEventLoop::quit(int code) {
+void GioEventLoop::quit(int code) {
   exit_code_ = code;
   quit_requested_ = true;
   ended_ = true;
   // Always through the loop: GApplication is not to be touched from other threads.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
-      [](gpointer) {
+      [](gpointer data) {
         if (GApplication* application = g_application_get_default()) {
           g_application_quit(application);
         }
+        auto* self = static_cast<GioEventLoop*>(data);
+        if (self->quit_toolkit_loop_) self->quit_toolkit_loop_();
         return G_SOURCE_REMOVE;
       },
-      nullptr, nullptr);
+      this, nullptr);
 }
 
-std::optional<int> GtkEventLoop::exit_code() const {
+std::optional<int> GioEventLoop::exit_code() const {
   if (!quit_requested_) return std::nullopt;
   return exit_code_.load();
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

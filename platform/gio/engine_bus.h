@@ -15,7 +15,7 @@
 
 #include "platform/peer_guard.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 
 class EngineBus {
  public:
@@ -53,4 +53,4 @@ char** desktop_environment();
 // The same for programs started through `context`.
 void give_desktop_bus(GAppLaunchContext* context);
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio

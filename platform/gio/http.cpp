@@ -1,12 +1,12 @@
-#include "platform/gtk/http.h"
+#include "platform/gio/http.h"
 
 #include <libsoup/soup.h>
 
 #include <chrono>
 
-#include "platform/gtk/gobject_util.h"
+#include "platform/gio/gobject_util.h"
 
-namespace sonalto::platform::gtk {
+namespace sonalto::platform::gio {
 namespace {
 
 bool is_https(GUri* uri) {
@@ -251,4 +251,4 @@ std::expected<HttpResponse, std::string> https_get(const HttpRequest& request, G
   return outcome;
 }
 
-}  // namespace sonalto::platform::gtk
+}  // namespace sonalto::platform::gio
