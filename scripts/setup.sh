@@ -8,6 +8,7 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   librsvg2-bin libglib2.0-dev-bin
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libxcb1-dev
 )
 # The engine only recommends gstreamer1.0-plugins-bad, yet without it AAC does not decode,
 # Media Source Extensions turn Opus down (no opusparse) and every playback warns about a
@@ -15,6 +16,7 @@ build_packages=(
 run_packages=(
   glib-networking ca-certificates dbus dbus-daemon fonts-dejavu-core fonts-cantarell
   gstreamer1.0-plugins-bad
+  libqt6webenginecore6-bin
 )
 test_packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
@@ -24,7 +26,7 @@ test_packages=(
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev
-  playerctl
+  playerctl libnss3-tools
 )
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
 # test CA.

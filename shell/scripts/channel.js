@@ -11,9 +11,11 @@
   // Far above any real state: the strings in it are bounded again on the other side.
   var MAX_MEDIA_REPORT = 256 * 1024;
 
+  // WebKit's message handler, or the transport the other engine's own script set up first.
   function channel() {
     var handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers.sonalto ? handlers.sonalto : null;
+    if (handlers && handlers.sonalto) return handlers.sonalto;
+    return window.__sonaltoTransport || null;
   }
 
   function post(message) {

@@ -945,7 +945,9 @@ class World:
                "TERM": "dumb", "DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime_dir,
                "XDG_DATA_DIRS": "/usr/local/share:/usr/share", "XDG_CONFIG_DIRS": "/etc/xdg",
                # A desktop without an accessibility bus: keeps GTK's warning off stderr.
-               "NO_AT_BRIDGE": "1"}
+               "NO_AT_BRIDGE": "1",
+               # The tests run as root, where Chromium's sandbox cannot start; users keep it.
+               "QTWEBENGINE_DISABLE_SANDBOX": "1"}
         if self.dbus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
         env.update({k: v for k, v in os.environ.items() if PASS_ENV.match(k)})
@@ -972,7 +974,17 @@ class World:
         self._home_count += 1
         path = self._mkdir("homes", f"{self._home_count:02d}")
         self.home = Home(path, downloads)
+        self._trust_test_ca_in(self.home)
         return self.home
+
+    def _trust_test_ca_in(self, home):
+        """Chromium trusts the authorities in the user's own NSS database, not the system
+        bundle: the test CA goes there too, as an organisation's own CA would."""
+        nssdb = os.path.join(home.path, ".pki", "nssdb")
+        os.makedirs(nssdb, exist_ok=True)
+        _run(["certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password"])
+        _run(["certutil", "-A", "-d", f"sql:{nssdb}", "-n", "Sonalto Test CA", "-t", "C,,",
+              "-i", self.ca_cert])
 
     # -- programs --
 

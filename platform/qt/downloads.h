@@ -1,0 +1,39 @@
+// A webview's downloads, from the moment Chromium announces one until it ends.
+#pragma once
+
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "platform/window.h"
+
+namespace sonalto::platform::qt {
+
+// Removes what a download that did not finish left under `destination`: the file that reserved
+// the name and the engine's partial file beside it.
+void remove_partial_files(const std::filesystem::path& destination);
+
+// The downloads of one webview that have not ended yet. Main thread only.
+class Downloads {
+ public:
+  Downloads() = default;
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Gives `download` its destination from on_download_requested (or cancels it), starts it, and
+  // tells on_download_finished how it ended. The handlers are copied: a download may outlive its
+  // window.
+  void follow(QWebEngineDownloadRequest* download, const WindowHandlers& handlers);
+  // Cancels every download under way, without a notice, and removes its partial files.
+  void cancel_all();
+
+ private:
+  struct Running;
+  using RunningSet = std::set<std::shared_ptr<Running>>;
+  // The downloads point back at the set only while it lives.
+  std::shared_ptr<RunningSet> running_ = std::make_shared<RunningSet>();
+};
+
+}  // namespace sonalto::platform::qt

@@ -1,0 +1,127 @@
+#include "platform/qt/qt_platform.h"
+
+#include <glib.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QWebEngineUrlScheme>
+
+#include "app/assets.h"
+#include "platform/gio/application.h"
+#include "platform/gio/desktop.h"
+#include "platform/gio/event_loop.h"
+#include "platform/gio/http.h"
+#include "platform/gio/media.h"
+#include "platform/gio/network.h"
+#include "platform/gio/tray_icon.h"
+#include "platform/process.h"
+#include "platform/qt/window.h"
+
+namespace sonalto::platform::qt {
+namespace {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  return args;
+}
+
+gio::Toolkit qt_toolkit() {
+  return {
+      .make_application =
+          [](const char* identifier, GApplicationFlags flags) {
+            return g_application_new(identifier, flags);
+          },
+      .run_loop = [] { QApplication::exec(); },
+      .launch_context = [] { return g_app_launch_context_new(); },
+      .show_message =
+          [](std::string_view title, std::string_view message) {
+            auto* box = new QMessageBox(
+                QMessageBox::Information,
+                QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+                QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+          },
+      .has_theme_icon =
+          [](const std::string& name) { return QIcon::hasThemeIcon(QString::fromStdString(name)); },
+  };
+}
+
+// The program's own pages are served under their scheme to the program's pages only. Qt wants
+// every scheme known before the first profile exists.
+void register_asset_scheme() {
+  QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(app::k_asset_scheme)));
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform(int argc, char** argv, std::string id, std::unique_ptr<QApplication> qt)
+    : identifier(std::move(id)),
+      args(arguments(argc, argv)),
+      qt_(std::move(qt)),
+      loop_(std::make_unique<gio::GioEventLoop>([] { QCoreApplication::exit(0); })),
+      application_(std::make_unique<gio::GioApp>(*loop_, qt_toolkit(), identifier,
+                                                 args.empty() ? "" : args.front())),
+      windows_(std::make_unique<QtWindowSystem>(*application_)),
+      tray_(std::make_unique<gio::GioTrayHost>(*application_, identifier)),
+      desktop_(std::make_unique<gio::GioDesktop>(*application_, identifier, args)),
+      http_(std::make_unique<gio::GioHttp>()),
+      media_(std::make_unique<gio::GioMedia>(*application_, identifier)),
+      network_(std::make_unique<gio::GioNetworkMonitor>()) {}
+
+QtPlatform::~QtPlatform() {
+  // No worker outlives the parts it uses: its network request fails at once, and it is waited for.
+  http_->stop();
+  loop_->join_workers();
+}
+
+platform::Platform QtPlatform::platform() {
+  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_, *network_};
+}
+
+std::expected<std::filesystem::path, std::string> QtPlatform::user_data_dir() const {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::unexpected(std::string("no user data directory"));
+  return std::filesystem::path(base) / identifier;
+}
+
+std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string identifier,
+                                          const std::string& display_name) {
+  g_set_prgname(identifier.c_str());
+  g_set_application_name(display_name.c_str());
+  // Qt ends the process with its own words where no display can be opened.
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland) && !g_getenv("QT_QPA_PLATFORM")) {
+    fault("no display could be opened (DISPLAY=" + std::string(x11 ? x11 : "") +
+          ", WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "") + ")");
+  }
+  register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The engine lists its switches at start as information; only what goes wrong is worth a line.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  QCoreApplication::setApplicationName(QString::fromStdString(identifier));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(display_name));
+  // The window class and the Wayland app id match the desktop entry's name, so docks group the
+  // window under it. Qt keeps a reference to its arguments for its whole life.
+  static std::string program = argc > 0 ? argv[0] : "sonalto";
+  static std::string name_option = "-name";
+  static std::string instance = identifier;
+  static char* qt_argv[] = {program.data(), name_option.data(), instance.data(), nullptr};
+  static int qt_argc = 3;
+  auto qt = std::make_unique<QApplication>(qt_argc, qt_argv);
+  QGuiApplication::setDesktopFileName(QString::fromStdString(identifier));
+  QApplication::setQuitOnLastWindowClosed(false);
+  return std::make_unique<QtPlatform>(argc, argv, std::move(identifier), std::move(qt));
+}
+
+}  // namespace sonalto::platform::qt

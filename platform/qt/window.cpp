@@ -1,0 +1,553 @@
+#include "platform/qt/window.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWheelEvent>
+#include <QWindow>
+#include <nlohmann/json.hpp>
+
+#include "platform/gio/event_loop.h"
+#include "platform/process.h"
+#include "platform/qt/load_errors.h"
+#include "platform/qt/rendering.h"
+
+namespace sonalto::platform::qt {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string k_window_gone = "the window has been destroyed";
+// A navigation or download this soon after the user's own press or key counts as theirs.
+constexpr auto k_user_input_window = std::chrono::seconds(1);
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The wanted size, no larger than the primary screen's work area, so a small screen shows the
+// whole window beside its panels.
+QSize fit_work_area(int width, int height) {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    if (area.width() > 0) width = std::min(width, area.width());
+    if (area.height() > 0) height = std::min(height, area.height());
+  }
+  return {width, height};
+}
+
+Qt::Edges to_qt_edges(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::north_west:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::north:
+      return Qt::TopEdge;
+    case ResizeEdge::north_east:
+      return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::west:
+      return Qt::LeftEdge;
+    case ResizeEdge::east:
+      return Qt::RightEdge;
+    case ResizeEdge::south_west:
+      return Qt::BottomEdge | Qt::LeftEdge;
+    case ResizeEdge::south:
+      return Qt::BottomEdge;
+    case ResizeEdge::south_east:
+      return Qt::BottomEdge | Qt::RightEdge;
+  }
+  return Qt::TopEdge;
+}
+
+// The key as an X keysym with the modifiers applied, as X and Wayland both report it.
+KeyChord key_chord(const QKeyEvent* event) {
+  KeyChord key;
+  key.keysym = event->nativeVirtualKey();
+  Qt::KeyboardModifiers modifiers = event->modifiers();
+  key.ctrl = modifiers.testFlag(Qt::ControlModifier);
+  key.shift = modifiers.testFlag(Qt::ShiftModifier);
+  key.alt = modifiers.testFlag(Qt::AltModifier);
+  key.super = modifiers.testFlag(Qt::MetaModifier);
+  return key;
+}
+
+// Whether a compositing manager blends windows on this X screen; Wayland always does.
+bool screen_blends_windows() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return true;
+  xcb_connection_t* connection = x11->connection();
+  const char* name = "_NET_WM_CM_S0";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+      nullptr);
+  if (!atom) return false;
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+  bool composited = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return composited;
+}
+
+WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus status) {
+  return status == QWebEnginePage::KilledTerminationStatus ? WebProcessEnd::ended_by_engine
+                                                           : WebProcessEnd::crashed;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Window>, std::string> QtWindowSystem::create_window(WindowSpec spec) {
+  gio::assert_main_thread("create_window");
+  if (!application_.application()) return std::unexpected("the application is not running"s);
+  // Before the engine starts its first process.
+  if (!std::exchange(engine_prepared_, true)) prepare_engine();
+  return QtWebviewWindow::create(std::move(spec));
+}
+
+std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
+  auto self = std::make_shared<QtWebviewWindow>(std::move(spec.handlers));
+  std::weak_ptr<QtWebviewWindow> weak = self;
+
+  self->profile_ = make_profile(spec, nullptr);
+  self->cookies_.attach(self->profile_);
+  QObject::connect(self->profile_, &QWebEngineProfile::downloadRequested, self->profile_,
+                   [weak](QWebEngineDownloadRequest* download) {
+                     if (auto me = weak.lock()) me->on_download(download);
+                   });
+
+  self->channel_ = std::make_unique<ChannelEndpoint>();
+  self->channel_->on_message = [weak](std::string_view message) {
+    auto me = weak.lock();
+    if (me && me->view_ && me->handlers_.on_page_message) me->handlers_.on_page_message(message);
+  };
+  self->channel_->on_script_result = [weak](std::string_view result) {
+    if (auto me = weak.lock()) me->on_script_result(result);
+  };
+
+  self->view_ = new QWebEngineView();
+  self->page_ = new Page(self->profile_, self->handlers_, [weak] {
+    auto me = weak.lock();
+    return me && me->user_input_recent();
+  });
+  self->page_->setParent(self->view_);
+  install_scripts(*self->page_, spec.scripts, self->channel_.get());
+  QColor background(spec.background.red, spec.background.green, spec.background.blue,
+                    spec.background.alpha);
+  self->page_->setBackgroundColor(background);
+  self->view_->setPage(self->page_);
+  // Until the window is first shown, the page is told it is hidden.
+  self->page_->setVisible(false);
+
+  QWebEngineView* view = self->view_;
+  view->setAttribute(Qt::WA_DeleteOnClose, false);
+  view->setWindowTitle(qstring(spec.title));
+  view->resize(fit_work_area(spec.width, spec.height));
+  view->setWindowFlag(Qt::FramelessWindowHint, !spec.decorations);
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Window, background);
+  view->setPalette(palette);
+  view->setAutoFillBackground(true);
+  QPixmap icon;
+  if (icon.loadFromData(reinterpret_cast<const uchar*>(spec.icon_png.data()),
+                        static_cast<uint>(spec.icon_png.size()), "PNG")) {
+    view->setWindowIcon(QIcon(icon));
+  }
+  self->connect_page();
+  self->tap_ = std::make_unique<EventTap>([weak](QObject* target, QEvent* event) {
+    auto me = weak.lock();
+    return me && me->on_event(target, event);
+  });
+  qApp->installEventFilter(self->tap_.get());
+
+  if (!spec.initial_url.empty()) view->load(QUrl(qstring(spec.initial_url)));
+  return self;
+}
+
+QtWebviewWindow::~QtWebviewWindow() {
+  tear_down();
+}
+
+void QtWebviewWindow::connect_page() {
+  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+  QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
+                   [weak](const QWebEngineLoadingInfo& info) {
+                     if (auto me = weak.lock()) me->on_loading_changed(info);
+                   });
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [weak](const QUrl& url) {
+    auto me = weak.lock();
+    if (!me || me->loading_url_.empty() || !me->page_) return;
+    std::string now = url.toString().toStdString();
+    if (now == me->loading_url_) return;
+    me->loading_url_ = now;
+    if (me->handlers_.on_page_load) me->handlers_.on_page_load(LoadEvent::redirected, now);
+  });
+  QObject::connect(page_, &QWebEnginePage::recentlyAudibleChanged, page_, [weak](bool audible) {
+    auto me = weak.lock();
+    if (me && me->handlers_.on_playing_audio_changed)
+      me->handlers_.on_playing_audio_changed(audible);
+  });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                   [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     auto me = weak.lock();
+                     if (!me) return;
+                     me->fail_async_calls("the page's process ended");
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     if (me->handlers_.on_playing_audio_changed) {
+                       me->handlers_.on_playing_audio_changed(false);
+                     }
+                     if (me->handlers_.on_web_process_ended) {
+                       me->handlers_.on_web_process_ended(process_end(status));
+                     }
+                   });
+}
+
+void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
+  std::string url = info.url().toString().toStdString();
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      // A new page: its downloads are counted afresh, and calls into the old one never return.
+      ++page_loads_;
+      loading_url_ = url;
+      fail_async_calls("the page went away");
+      if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::started, url);
+      return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      loading_url_.clear();
+      if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::finished, url);
+      return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+      loading_url_.clear();
+      auto kind = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
+                      ? std::optional(LoadFailureKind::cancelled)
+                      : failure_kind(info.errorCode());
+      if (!kind) {
+        // The server's own page for a request it refused: a page that finished.
+        if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::finished, url);
+        return;
+      }
+      LoadFailure failure{url, *kind, 0, info.errorString().toStdString()};
+      if (*kind == LoadFailureKind::http_status) failure.http_status = info.errorCode();
+      if (failure.detail.empty()) failure.detail = "net error " + std::to_string(info.errorCode());
+      if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
+      return;
+    }
+  }
+}
+
+bool QtWebviewWindow::user_input_recent() const {
+  return last_input_ && std::chrono::steady_clock::now() - *last_input_ <= k_user_input_window;
+}
+
+void QtWebviewWindow::on_download(QWebEngineDownloadRequest* download) {
+  if (!page_ || download->page() != page_) return;
+  if (handlers_.on_download_started) {
+    DownloadStart start;
+    start.url = download->url().toString().toStdString();
+    start.page_url = page_->url().toString().toStdString();
+    start.page = page_loads_;
+    start.user_gesture = user_input_recent();
+    start.frame = DownloadFrame::unknown;
+    if (!handlers_.on_download_started(start)) {
+      // Before a destination is chosen: nothing has been written.
+      download->cancel();
+      return;
+    }
+  }
+  downloads_.follow(download, handlers_);
+}
+
+bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
+  if (!view_) return false;
+  if (target == view_ && on_window_event(event)) return true;
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (!widget || (widget != view_ && !view_->isAncestorOf(widget))) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      last_input_ = std::chrono::steady_clock::now();
+      return handlers_.on_key_press &&
+             handlers_.on_key_press(key_chord(static_cast<QKeyEvent*>(event)));
+    case QEvent::Wheel: {
+      if (!handlers_.on_wheel) return false;
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      WheelTurn turn;
+      turn.dy = -wheel->angleDelta().y() / 120.0;
+      if (turn.dy == 0) return false;
+      Qt::KeyboardModifiers modifiers = wheel->modifiers();
+      turn.ctrl = modifiers.testFlag(Qt::ControlModifier);
+      turn.shift = modifiers.testFlag(Qt::ShiftModifier);
+      turn.alt = modifiers.testFlag(Qt::AltModifier);
+      return handlers_.on_wheel(turn);
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      last_input_ = std::chrono::steady_clock::now();
+      return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
+    default:
+      return false;
+  }
+}
+
+bool QtWebviewWindow::on_window_event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Close: {
+      bool keep = handlers_.on_close_requested && handlers_.on_close_requested();
+      event->ignore();
+      if (!keep) {
+        // Not from inside the view's own event.
+        std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+        QTimer::singleShot(0, [weak] {
+          if (auto me = weak.lock()) me->command(WindowCommand::destroy);
+        });
+      }
+      return true;
+    }
+    case QEvent::WindowStateChange: {
+      // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
+      bool maximized = view_->isMaximized();
+      if (maximized != std::exchange(maximized_, maximized) && handlers_.on_maximized_changed) {
+        handlers_.on_maximized_changed(maximized);
+      }
+      return false;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+      if (handlers_.on_focus_changed) {
+        handlers_.on_focus_changed(event->type() == QEvent::WindowActivate);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !handlers_.on_pointer_press) return false;
+  QPointF at = target == view_ ? event->position()
+                               : QPointF(target->mapTo(view_, event->position().toPoint()));
+  PointerPress press;
+  press.x = at.x();
+  press.y = at.y();
+  press.width = view_->width();
+  press.height = view_->height();
+  press.zoom = view_->zoomFactor();
+  press.maximized = view_->isMaximized();
+  // Counted here rather than from Qt's double-click events: a move started by the first press
+  // takes the pointer away from us until it is released.
+  std::uint64_t now = event->timestamp();
+  press.double_click =
+      last_bar_press_ms_ &&
+      now - *last_bar_press_ms_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval());
+  PointerAction action = handlers_.on_pointer_press(press);
+  // The handler may have destroyed the window.
+  if (!view_) return true;
+  QWindow* window = view_->windowHandle();
+  switch (action.kind) {
+    case PointerAction::Kind::page:
+      last_bar_press_ms_.reset();
+      return false;
+    case PointerAction::Kind::move:
+      last_bar_press_ms_ = now;
+      if (window) window->startSystemMove();
+      return true;
+    case PointerAction::Kind::toggle_maximize:
+      last_bar_press_ms_.reset();
+      view_->setWindowState(view_->windowState() ^ Qt::WindowMaximized);
+      return true;
+    case PointerAction::Kind::resize:
+      last_bar_press_ms_.reset();
+      if (window) window->startSystemResize(to_qt_edges(action.edge));
+      return true;
+  }
+  return false;
+}
+
+bool QtWebviewWindow::exists() const {
+  gio::assert_main_thread("window: exists");
+  return view_ != nullptr;
+}
+
+void QtWebviewWindow::command(WindowCommand command) {
+  gio::assert_main_thread("window: command");
+  if (!view_) return;
+  switch (command) {
+    case WindowCommand::show:
+      // A window manager places a newly mapped window by its own rules; a position given
+      // before the map is where it goes instead.
+      if (placement_ && view_->isHidden()) view_->setGeometry(*placement_);
+      view_->show();
+      return;
+    case WindowCommand::hide:
+      if (view_->isVisible() && !view_->isMaximized()) placement_ = view_->geometry();
+      view_->hide();
+      return;
+    case WindowCommand::minimize:
+      view_->setWindowState(view_->windowState() | Qt::WindowMinimized);
+      return;
+    case WindowCommand::unminimize:
+      view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+      return;
+    case WindowCommand::maximize:
+      view_->setWindowState(view_->windowState() | Qt::WindowMaximized);
+      return;
+    case WindowCommand::unmaximize:
+      view_->setWindowState(view_->windowState() & ~Qt::WindowMaximized);
+      return;
+    case WindowCommand::present:
+      present();
+      return;
+    case WindowCommand::focus:
+      present();
+      view_->setFocus();
+      return;
+    case WindowCommand::destroy:
+      tear_down();
+      return;
+    case WindowCommand::cancel_downloads:
+      downloads_.cancel_all();
+      return;
+  }
+}
+
+void QtWebviewWindow::present() {
+  if (view_->isMinimized()) view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+  view_->show();
+  view_->raise();
+  view_->activateWindow();
+}
+
+void QtWebviewWindow::tear_down() {
+  if (tap_) qApp->removeEventFilter(tap_.get());
+  cookies_.detach();
+  fail_async_calls(k_window_gone);
+  // The view takes its page with it; the profile goes after both.
+  if (view_) {
+    view_->hide();
+    view_->deleteLater();
+  }
+  if (profile_) profile_->deleteLater();
+  view_ = nullptr;
+  page_ = nullptr;
+  profile_ = nullptr;
+}
+
+void QtWebviewWindow::set_title(std::string_view title) {
+  gio::assert_main_thread("window: set_title");
+  if (view_) view_->setWindowTitle(qstring(title));
+}
+
+bool QtWebviewWindow::is_maximized() const {
+  gio::assert_main_thread("window: is_maximized");
+  return view_ && view_->isMaximized();
+}
+
+// Through the platform window where there is one, so the window manager is told in place
+// instead of the window being made again.
+void QtWebviewWindow::set_window_flag(Qt::WindowType flag, bool on) {
+  if (QWindow* window = view_->windowHandle()) {
+    window->setFlag(flag, on);
+  } else {
+    view_->setWindowFlag(flag, on);
+  }
+}
+
+void QtWebviewWindow::set_always_on_top(bool on) {
+  gio::assert_main_thread("window: set_always_on_top");
+  if (view_) set_window_flag(Qt::WindowStaysOnTopHint, on);
+}
+
+void QtWebviewWindow::set_decorations(bool on) {
+  gio::assert_main_thread("window: set_decorations");
+  if (view_) set_window_flag(Qt::FramelessWindowHint, !on);
+}
+
+Result QtWebviewWindow::set_native_opacity(double opacity) {
+  gio::assert_main_thread("window: set_native_opacity");
+  if (!view_) return std::unexpected(k_window_gone);
+  if (!screen_blends_windows()) return std::unexpected("the screen does not blend windows"s);
+  view_->setWindowOpacity(opacity);
+  return {};
+}
+
+void QtWebviewWindow::navigate(std::string_view url) {
+  gio::assert_main_thread("window: navigate");
+  if (view_) view_->load(QUrl(qstring(url)));
+}
+
+void QtWebviewWindow::reload(bool bypass_cache) {
+  gio::assert_main_thread("window: reload");
+  if (!page_) return;
+  page_->triggerAction(bypass_cache ? QWebEnginePage::ReloadAndBypassCache
+                                    : QWebEnginePage::Reload);
+}
+
+double QtWebviewWindow::zoom() const {
+  gio::assert_main_thread("window: zoom");
+  return view_ ? view_->zoomFactor() : 1.0;
+}
+
+void QtWebviewWindow::set_zoom(double zoom) {
+  gio::assert_main_thread("window: set_zoom");
+  if (view_) view_->setZoomFactor(zoom);
+}
+
+void QtWebviewWindow::evaluate_script(std::string_view source, ScriptWorld world) {
+  gio::assert_main_thread("window: evaluate_script");
+  if (!page_) return;
+  page_->runJavaScript(qstring(source), world == ScriptWorld::program
+                                            ? QWebEngineScript::ApplicationWorld
+                                            : QWebEngineScript::MainWorld);
+}
+
+void QtWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
+  gio::assert_main_thread("window: call_async_script");
+  if (!page_) {
+    gio::report_later(std::move(done),
+                      std::expected<bool, std::string>(std::unexpected(k_window_gone)));
+    return;
+  }
+  int id = next_async_call_++;
+  async_calls_.emplace(id, std::move(done));
+  page_->runJavaScript(async_call_script(body, id), QWebEngineScript::MainWorld);
+}
+
+void QtWebviewWindow::on_script_result(std::string_view result) {
+  auto outcome = nlohmann::json::parse(result, nullptr, false);
+  if (!outcome.is_object() || !outcome.contains("id") || !outcome["id"].is_number_integer()) {
+    return;
+  }
+  auto call = async_calls_.find(outcome["id"].get<int>());
+  if (call == async_calls_.end()) return;
+  TruthDone done = std::move(call->second);
+  async_calls_.erase(call);
+  if (outcome.contains("error")) {
+    const auto& error = outcome["error"];
+    done(std::unexpected(error.is_string() ? error.get<std::string>() : "the script failed"s));
+    return;
+  }
+  done(outcome.contains("value") && outcome["value"].is_boolean() && outcome["value"].get<bool>());
+}
+
+void QtWebviewWindow::fail_async_calls(const std::string& why) {
+  auto calls = std::exchange(async_calls_, {});
+  for (auto& [id, done] : calls) {
+    gio::report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(why)));
+  }
+}
+
+bool QtWebviewWindow::is_playing_audio() const {
+  gio::assert_main_thread("window: is_playing_audio");
+  return page_ && page_->recentlyAudible();
+}
+
+}  // namespace sonalto::platform::qt

@@ -1,0 +1,116 @@
+// A top-level Qt window that is one Chromium webview, and the window system that makes them.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWebEngineView>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/gio/application.h"
+#include "platform/qt/cookie_jar.h"
+#include "platform/qt/downloads.h"
+#include "platform/qt/webview.h"
+#include "platform/window.h"
+
+class QWebEngineLoadingInfo;
+class QMouseEvent;
+
+namespace sonalto::platform::qt {
+
+// Sees the application's events before their widgets do.
+class EventTap final : public QObject {
+ public:
+  explicit EventTap(std::function<bool(QObject*, QEvent*)> tap) : tap_(std::move(tap)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return tap_(watched, event); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> tap_;
+};
+
+// Lives while anyone holds a handle to it. Once the window is destroyed, exists() is false and
+// every operation does nothing or fails.
+class QtWebviewWindow final : public Window, public std::enable_shared_from_this<QtWebviewWindow> {
+ public:
+  // Main thread. The window starts hidden; command(show) shows it.
+  static std::shared_ptr<QtWebviewWindow> create(WindowSpec spec);
+
+  explicit QtWebviewWindow(WindowHandlers handlers) : handlers_(std::move(handlers)) {}
+  ~QtWebviewWindow() override;
+  QtWebviewWindow(const QtWebviewWindow&) = delete;
+  QtWebviewWindow& operator=(const QtWebviewWindow&) = delete;
+
+  bool exists() const override;
+  void command(WindowCommand command) override;
+  void set_title(std::string_view title) override;
+  bool is_maximized() const override;
+  void set_always_on_top(bool on) override;
+  void set_decorations(bool on) override;
+  Result set_native_opacity(double opacity) override;
+
+  void navigate(std::string_view url) override;
+  void reload(bool bypass_cache) override;
+  double zoom() const override;
+  void set_zoom(double zoom) override;
+  void evaluate_script(std::string_view source, ScriptWorld world) override;
+  void call_async_script(std::string_view body, TruthDone done) override;
+  bool is_playing_audio() const override;
+
+  CookieJar& cookies() override { return cookies_; }
+
+ private:
+  void connect_page();
+  bool on_event(QObject* target, QEvent* event);
+  bool on_window_event(QEvent* event);
+  bool on_pointer_press(QWidget* target, QMouseEvent* event);
+  void on_loading_changed(const QWebEngineLoadingInfo& info);
+  void on_download(QWebEngineDownloadRequest* download);
+  void on_script_result(std::string_view result);
+  void fail_async_calls(const std::string& why);
+  void set_window_flag(Qt::WindowType flag, bool on);
+  void present();
+  void tear_down();
+  bool user_input_recent() const;
+
+  WindowHandlers handlers_;
+  // All null once the window is destroyed. The page lives in the view, the view in nothing: the
+  // profile must outlive both.
+  QPointer<QWebEngineProfile> profile_;
+  QPointer<Page> page_;
+  QPointer<QWebEngineView> view_;
+  std::unique_ptr<EventTap> tap_;
+  std::unique_ptr<ChannelEndpoint> channel_;
+  QtCookieJar cookies_;
+  Downloads downloads_;
+  // The top frame's loads that got as far as starting, for telling a page loaded again.
+  std::uint64_t page_loads_ = 0;
+  std::string loading_url_;
+  bool maximized_ = false;
+  // When the user last pressed a button or a key in the window.
+  std::optional<std::chrono::steady_clock::time_point> last_input_;
+  // When the last primary press that moved the window happened, for telling a double click.
+  std::optional<std::uint64_t> last_bar_press_ms_;
+  std::optional<QRect> placement_;
+  // The program's async calls into the page that have not come back.
+  std::map<int, TruthDone> async_calls_;
+  int next_async_call_ = 1;
+};
+
+class QtWindowSystem final : public WindowSystem {
+ public:
+  explicit QtWindowSystem(const gio::GioApp& application) : application_(application) {}
+
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
+
+ private:
+  const gio::GioApp& application_;
+  bool engine_prepared_ = false;
+};
+
+}  // namespace sonalto::platform::qt
