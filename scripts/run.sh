@@ -14,6 +14,11 @@ EOF
   exit 1
 fi
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_TESTS=OFF >/dev/null
-cmake --build build
-exec ./build/sonalto "$@"
+# SONALTO_ENGINE=chromium builds and starts the Chromium (QtWebEngine) build instead.
+engine=${SONALTO_ENGINE:-webkitgtk}
+dir=build
+[ "$engine" = webkitgtk ] || dir=build-$engine
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_TESTS=OFF \
+  -DSONALTO_ENGINE="$engine" >/dev/null
+cmake --build "$dir"
+exec "./$dir/sonalto" "$@"

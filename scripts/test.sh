@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Sonalto with warnings as errors and runs every test: the unit,
-# crash-consistency and end-to-end tests on the release build, then the unit tests under
+# crash-consistency and end-to-end tests on the release build, the end-to-end tests again on the
+# Chromium build, then the unit tests under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target
 # for a few seconds (FUZZ_SECONDS, 5 unless set).
 set -uo pipefail
@@ -50,6 +51,15 @@ if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_PROGRAM=ON -DSONALTO_
   run_ctest release build
 else
   failures+=("release build failed")
+  failed=$((failed + 1))
+fi
+
+echo "== Chromium build: the same end-to-end tests, and the engine's own unit tests"
+if build build-chromium -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_PROGRAM=ON \
+  -DSONALTO_ENGINE=chromium -DSONALTO_SANITIZE=; then
+  run_ctest chromium build-chromium -R "^(e2e|ChromiumLoadErrors)\."
+else
+  failures+=("chromium build failed")
   failed=$((failed + 1))
 fi
 

@@ -218,6 +218,8 @@ void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
       // A new page: its downloads are counted afresh, and calls into the old one never return.
       ++page_loads_;
       loading_url_ = url;
+      // The engine takes a new page for a shown one until told otherwise.
+      if (view_->isHidden() || view_->isMinimized()) page_->setVisible(false);
       fail_async_calls("the page went away");
       if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::started, url);
       return;
@@ -314,6 +316,8 @@ bool QtWebviewWindow::on_window_event(QEvent* event) {
     }
     case QEvent::WindowStateChange: {
       // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
+      // A minimised window shows nothing of the page, which is then told so.
+      if (page_) page_->setVisible(view_->isVisible() && !view_->isMinimized());
       bool maximized = view_->isMaximized();
       if (maximized != std::exchange(maximized_, maximized) && handlers_.on_maximized_changed) {
         handlers_.on_maximized_changed(maximized);

@@ -1127,6 +1127,22 @@ class _Daemon:
 
 # --- the runner ----------------------------------------------------------------------------------
 
+def known_gaps(engine, script):
+    """The cases of `script` that the `engine` build does not pass yet, from
+    gaps-<engine>.txt beside this file ("test_file.py case_name  reason"), by case name."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), f"gaps-{engine}.txt")
+    gaps = {}
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                parts = line.split(None, 2)
+                if len(parts) >= 2 and not line.startswith("#") and \
+                        parts[0] == os.path.basename(script):
+                    gaps[parts[1]] = f"not yet in the {engine} build: " + \
+                        (parts[2].strip() if len(parts) > 2 else "known gap")
+    return gaps
+
+
 class CaseTimeout(AssertionError):
     pass
 
@@ -1143,9 +1159,10 @@ def run(cases, case_timeout=180):
     # SONALTO_E2E_ONLY=word runs only the cases whose names hold it, for working on one.
     if only := os.environ.get("SONALTO_E2E_ONLY"):
         cases = [c for c in cases if only in c.__name__]
+    gaps = known_gaps(os.environ.get("SONALTO_ENGINE", "webkitgtk"), sys.argv[0])
     enter_namespace()
     sys.stdout.reconfigure(line_buffering=True)
-    passed = failed = 0
+    passed = failed = skipped = 0
     world = World()
     names = [c.__name__.removeprefix("test_") for c in cases]
     try:
@@ -1165,6 +1182,10 @@ def run(cases, case_timeout=180):
     signal.signal(signal.SIGALRM, _alarm)
     try:
         for case, name in zip(cases, names):
+            if name in gaps:
+                skipped += 1
+                print(f"ok - {name} # SKIP {gaps[name]}")
+                continue
             world.service.reset()
             started = len(world._procs)
             error = None
@@ -1199,7 +1220,7 @@ def run(cases, case_timeout=180):
             print(f"# files kept in {world.dir}")
         else:
             world.remove_files()
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     sys.exit(0 if failed == 0 else 1)
 
 
