@@ -56,7 +56,7 @@ fi
 
 echo "== Chromium build: the same end-to-end tests, and the engine's own unit tests"
 if build build-chromium -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONALTO_PROGRAM=ON \
-  -DSONALTO_ENGINE=chromium -DSONALTO_SANITIZE=; then
+  -DSONALTO_ENGINE=chromium -DSONALTO_UNIT_TESTS=OFF -DSONALTO_SANITIZE=; then
   run_ctest chromium build-chromium -R "^(e2e|ChromiumLoadErrors)\."
 else
   failures+=("chromium build failed")

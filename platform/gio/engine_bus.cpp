@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/gio/gobject_util.h"
 #include "platform/process.h"
@@ -49,6 +52,12 @@ std::string& desktop_bus_address() {
 }
 
 bool desktop_bus_address_saved = false;
+
+// Variables set for the engine alone, with the value each had before (none: unset).
+std::vector<std::pair<std::string, std::optional<std::string>>>& engine_variables() {
+  static std::vector<std::pair<std::string, std::optional<std::string>>> variables;
+  return variables;
+}
 
 GDBusMessage* reply_to(GDBusMessage* call, const char* peer_name) {
   std::string_view member = g_dbus_message_get_member(call) ? g_dbus_message_get_member(call) : "";
@@ -201,14 +210,31 @@ GDBusMessage* EngineBus::on_message(GDBusConnection* connection, GDBusMessage* m
   return nullptr;
 }
 
+void set_engine_variable(const char* name, const std::string& value) {
+  const char* before = g_getenv(name);
+  engine_variables().emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+  g_setenv(name, value.c_str(), TRUE);
+}
+
 char** desktop_environment() {
   char** environment = g_get_environ();
+  for (const auto& [name, before] : engine_variables()) {
+    environment = before ? g_environ_setenv(environment, name.c_str(), before->c_str(), TRUE)
+                         : g_environ_unsetenv(environment, name.c_str());
+  }
   if (!desktop_bus_address_saved) return environment;
   if (desktop_bus_address().empty()) return g_environ_unsetenv(environment, k_bus_variable);
   return g_environ_setenv(environment, k_bus_variable, desktop_bus_address().c_str(), TRUE);
 }
 
 void give_desktop_bus(GAppLaunchContext* context) {
+  for (const auto& [name, before] : engine_variables()) {
+    if (before) {
+      g_app_launch_context_setenv(context, name.c_str(), before->c_str());
+    } else {
+      g_app_launch_context_unsetenv(context, name.c_str());
+    }
+  }
   if (!desktop_bus_address_saved) return;
   if (desktop_bus_address().empty()) {
     g_app_launch_context_unsetenv(context, k_bus_variable);

@@ -47,8 +47,11 @@ class EngineBus {
   RepeatLimit refusals_;
 };
 
+// Sets a variable for the engine's processes alone: programs Sonalto starts get the value it had.
+void set_engine_variable(const char* name, const std::string& value);
+
 // The environment for programs Sonalto starts (a browser, its own restart): its own, with the
-// desktop's session bus. Free with g_strfreev.
+// desktop's session bus and without the engine's variables. Free with g_strfreev.
 char** desktop_environment();
 // The same for programs started through `context`.
 void give_desktop_bus(GAppLaunchContext* context);

@@ -1,14 +1,15 @@
 #include "platform/qt/downloads.h"
 
-#include <QDir>
-
 #include "platform/process.h"
 
 namespace sonalto::platform::qt {
 
 struct Downloads::Running {
+  // The engine's request for the download; a new one when the engine resumes it.
   QPointer<QWebEngineDownloadRequest> download;
+  quint32 id = 0;
   std::filesystem::path destination;
+  decltype(WindowHandlers::on_download_finished) on_finished;
   // Cancelled because the program ends: nobody is told.
   bool dropped = false;
 };
@@ -29,28 +30,48 @@ void Downloads::follow(QWebEngineDownloadRequest* download, const WindowHandlers
     download->cancel();
     return;
   }
-  auto running = std::make_shared<Running>(Running{download, *destination, false});
+  auto running = std::make_shared<Running>(
+      Running{download, download->id(), *destination, handlers.on_download_finished, false});
   running_->insert(running);
   // The file was created empty to reserve the name: the download writes over it.
   download->setDownloadDirectory(QString::fromStdString(destination->parent_path().string()));
   download->setDownloadFileName(QString::fromStdString(destination->filename().string()));
+  watch(running);
+  download->accept();
+}
+
+void Downloads::watch(const std::shared_ptr<Running>& running) {
+  QWebEngineDownloadRequest* download = running->download;
   QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download,
-                   [set = std::weak_ptr<RunningSet>(running_), running,
-                    on_finished = handlers.on_download_finished] {
-                     QWebEngineDownloadRequest* request = running->download;
-                     if (!request || !request->isFinished()) return;
+                   [set = std::weak_ptr<RunningSet>(running_), running, download] {
+                     // A request the engine replaced when it resumed the download says nothing
+                     // more.
+                     if (running->download != download || !download->isFinished()) return;
                      bool success =
-                         request->state() == QWebEngineDownloadRequest::DownloadCompleted;
+                         download->state() == QWebEngineDownloadRequest::DownloadCompleted;
                      if (!success) {
-                       log_line("[downloads] " + request->url().toString().toStdString() +
-                                " ended: " + request->interruptReasonString().toStdString());
+                       log_line("[downloads] " + download->url().toString().toStdString() +
+                                " ended: " + download->interruptReasonString().toStdString());
                        remove_partial_files(running->destination);
                      }
-                     bool dropped = running->dropped;
                      if (auto live = set.lock()) live->erase(running);
-                     if (!dropped && on_finished) on_finished(running->destination, success);
+                     if (!running->dropped && running->on_finished) {
+                       running->on_finished(running->destination, success);
+                     }
                    });
-  download->accept();
+}
+
+bool Downloads::resumes(QWebEngineDownloadRequest* download) {
+  for (const auto& entry : *running_) {
+    if (entry->id != download->id()) continue;
+    // A connection lost is a download failed, as the user is told at once; the engine would
+    // otherwise ask the server again and again, for minutes, without a word.
+    entry->download = download;
+    watch(entry);
+    download->cancel();
+    return true;
+  }
+  return false;
 }
 
 void Downloads::cancel_all() {

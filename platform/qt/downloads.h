@@ -26,11 +26,15 @@ class Downloads {
   // tells on_download_finished how it ended. The handlers are copied: a download may outlive its
   // window.
   void follow(QWebEngineDownloadRequest* download, const WindowHandlers& handlers);
+  // True, and ends it as failed, when `download` is one being followed that the engine would
+  // resume after losing its connection.
+  bool resumes(QWebEngineDownloadRequest* download);
   // Cancels every download under way, without a notice, and removes its partial files.
   void cancel_all();
 
  private:
   struct Running;
+  void watch(const std::shared_ptr<Running>& running);
   using RunningSet = std::set<std::shared_ptr<Running>>;
   // The downloads point back at the set only while it lives.
   std::shared_ptr<RunningSet> running_ = std::make_shared<RunningSet>();

@@ -79,6 +79,9 @@ QtPlatform::QtPlatform(int argc, char** argv, std::string id, std::unique_ptr<QA
       network_(std::make_unique<gio::GioNetworkMonitor>()) {}
 
 QtPlatform::~QtPlatform() {
+  // A window's view and profile go on the loop's next turn, which has already been: the engine
+  // must see them go while the application is still there.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // No worker outlives the parts it uses: its network request fails at once, and it is waited for.
   http_->stop();
   loop_->join_workers();
@@ -105,12 +108,17 @@ std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string ide
     fault("no display could be opened (DISPLAY=" + std::string(x11 ? x11 : "") +
           ", WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "") + ")");
   }
+  // On a Wayland desktop, Wayland first, as GTK does; X where the compositor is missing.
+  if (wayland && *wayland && !g_getenv("QT_QPA_PLATFORM")) {
+    g_setenv("QT_QPA_PLATFORM", "wayland;xcb", TRUE);
+  }
   register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The engine lists its switches at start as information; only what goes wrong is worth a line.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-  QCoreApplication::setApplicationName(QString::fromStdString(identifier));
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(display_name));
+  // The engine names the program's sound stream after the application. No display name: Qt
+  // would add it to every window title, and the title is the page's.
+  QCoreApplication::setApplicationName(QString::fromStdString(display_name));
   // The window class and the Wayland app id match the desktop entry's name, so docks group the
   // window under it. Qt keeps a reference to its arguments for its whole life.
   static std::string program = argc > 0 ? argv[0] : "sonalto";
@@ -121,6 +129,8 @@ std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string ide
   auto qt = std::make_unique<QApplication>(qt_argc, qt_argv);
   QGuiApplication::setDesktopFileName(QString::fromStdString(identifier));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt names the process after its binary; the desktop knows it by its identifier.
+  g_set_prgname(identifier.c_str());
   return std::make_unique<QtPlatform>(argc, argv, std::move(identifier), std::move(qt));
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gio/engine_bus.h"
 #include "platform/process.h"
 #include "platform/rendering_mode.h"
 
@@ -46,10 +47,18 @@ void prepare_engine() {
   } else if (mode == RenderingMode::accelerated) {
     flags += " --ignore-gpu-blocklist";
   }
+  // The engine's own log lines stay off standard error unless the user asks for them with
+  // flags of their own, which come last and so win.
+  flags += " --log-level=3";
   if (const char* own = g_getenv("QTWEBENGINE_CHROMIUM_FLAGS"); own && *own) {
-    flags = std::string(own) + " " + flags;
+    flags += " " + std::string(own);
   }
-  g_setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), TRUE);
+  gio::set_engine_variable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  // The engine names its sound streams after the application but gives them no role: the
+  // desktop's sound settings file them as music, as the other engine's are.
+  std::string sound = "media.role=music";
+  if (const char* own = g_getenv("PULSE_PROP"); own && *own) sound = std::string(own) + " " + sound;
+  gio::set_engine_variable("PULSE_PROP", sound);
 }
 
 }  // namespace sonalto::platform::qt

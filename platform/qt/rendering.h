@@ -5,7 +5,7 @@
 namespace sonalto::platform::qt {
 
 // Once the application exists and before the first webview: chooses the rendering mode, says it on
-// stderr, and sets the engine's switches (the user's own QTWEBENGINE_CHROMIUM_FLAGS come first).
+// stderr, and sets the engine's switches (the user's own QTWEBENGINE_CHROMIUM_FLAGS after ours).
 void prepare_engine();
 
 }  // namespace sonalto::platform::qt

@@ -99,9 +99,9 @@ bool screen_blends_windows() {
   return composited;
 }
 
-WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus status) {
-  return status == QWebEnginePage::KilledTerminationStatus ? WebProcessEnd::ended_by_engine
-                                                           : WebProcessEnd::crashed;
+// A renderer the engine ends itself ends normally; any other end, a kill included, is a crash.
+WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus) {
+  return WebProcessEnd::crashed;
 }
 
 }  // namespace
@@ -239,7 +239,10 @@ void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
         return;
       }
       LoadFailure failure{url, *kind, 0, info.errorString().toStdString()};
-      if (*kind == LoadFailureKind::http_status) failure.http_status = info.errorCode();
+      if (*kind == LoadFailureKind::http_status) {
+        failure.http_status = info.errorCode();
+        failure.detail = "HTTP " + std::to_string(info.errorCode());
+      }
       if (failure.detail.empty()) failure.detail = "net error " + std::to_string(info.errorCode());
       if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
       return;
@@ -253,6 +256,8 @@ bool QtWebviewWindow::user_input_recent() const {
 
 void QtWebviewWindow::on_download(QWebEngineDownloadRequest* download) {
   if (!page_ || download->page() != page_) return;
+  // The engine asks again when it would resume a download it lost the connection for.
+  if (downloads_.resumes(download)) return;
   if (handlers_.on_download_started) {
     DownloadStart start;
     start.url = download->url().toString().toStdString();
@@ -303,15 +308,16 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
 bool QtWebviewWindow::on_window_event(QEvent* event) {
   switch (event->type()) {
     case QEvent::Close: {
-      bool keep = handlers_.on_close_requested && handlers_.on_close_requested();
+      // Refused here and answered on the loop's next turn, outside Qt's handling of the close:
+      // hiding the window from inside it loses the window the desktop knows.
       event->ignore();
-      if (!keep) {
-        // Not from inside the view's own event.
-        std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
-        QTimer::singleShot(0, [weak] {
-          if (auto me = weak.lock()) me->command(WindowCommand::destroy);
-        });
-      }
+      std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+      QTimer::singleShot(0, [weak] {
+        auto me = weak.lock();
+        if (!me || !me->view_) return;
+        bool keep = me->handlers_.on_close_requested && me->handlers_.on_close_requested();
+        if (!keep) me->command(WindowCommand::destroy);
+      });
       return true;
     }
     case QEvent::WindowStateChange: {

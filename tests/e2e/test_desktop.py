@@ -178,9 +178,10 @@ def test_the_tray_brings_the_window_back_where_the_user_left_it(w):
             host.activate(item)
         else:
             host.click(item, show)
-        wait_until(lambda: win.is_viewable(), 10, f"{show} did not show the window")
-        check(win.geometry() == placed, f"after {show} the window is at {win.geometry()}, "
-                                        f"it was left at {placed}")
+        win = app.shown_window(timeout=10)
+        wait_until(lambda: win.geometry() == placed, 5,
+                   f"after {show} the window is not where it was left, at {placed}: "
+                   f"{win.geometry()}")
         wait_until(lambda: on_top(w, win), 10,
                    f"{show} did not bring the window to the front: stacking {stacking(w)}")
         cover_proc.kill()

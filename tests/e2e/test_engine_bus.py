@@ -18,11 +18,8 @@ MAX_PEERS = 64
 
 def engine_bus_address(app):
     """The bus address the engine's web process was started with."""
-    for pid in app.descendants():
+    for pid in app.page_processes():
         try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if os.path.basename(f.read().split(b"\0")[0]) != b"WebKitWebProcess":
-                    continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 for entry in f.read().split(b"\0"):
                     if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS="):

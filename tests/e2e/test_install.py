@@ -11,10 +11,16 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import TrayHost  # noqa: E402
 from service import START_HOST  # noqa: E402
-from world import check, run, wait_until  # noqa: E402
+from world import ENGINE, check, run, wait_until  # noqa: E402
 
 ID = "app.sonalto.Sonalto"
 BUILD = os.path.dirname(os.environ.get("SONALTO_BINARY", "/nonexistent/sonalto"))
+# The package each engine's build makes, and what it must depend on.
+PACKAGE, DEPENDS = {
+    "webkitgtk": ("sonalto", ["libwebkit2gtk-4.1-0", "libgtk-3-0", "glib-networking"]),
+    "chromium": ("sonalto-chromium", ["libqt6webenginewidgets6", "libqt6webenginecore6-bin",
+                                      "glib-networking"]),
+}[ENGINE]
 
 
 def sh(*argv, **kwargs):
@@ -69,25 +75,26 @@ def test_installs_into_a_prefix_and_runs_from_there(w):
 
 
 def test_the_deb_package_installs_runs_and_removes_cleanly(w):
-    if subprocess.run(["dpkg", "-s", "sonalto"], capture_output=True).returncode == 0:
-        raise AssertionError("a sonalto package is already installed on this machine")
+    for name in ("sonalto", "sonalto-chromium"):
+        if subprocess.run(["dpkg", "-s", name], capture_output=True).returncode == 0:
+            raise AssertionError(f"a {name} package is already installed on this machine")
     out = tempfile.mkdtemp(prefix="sonalto-deb-", dir=w.dir)
     sh("cpack", "-G", "DEB", "-B", out, cwd=BUILD)
     debs = [name for name in os.listdir(out) if name.endswith(".deb")]
     check(len(debs) == 1, f"packages made: {debs}")
     deb = os.path.join(out, debs[0])
     depends = sh("dpkg-deb", "-f", deb, "Depends")
-    for library in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "glib-networking"]:
+    for library in DEPENDS:
         check(library in depends, f"Depends lacks {library}: {depends}")
     sh("dpkg", "-i", deb)
     try:
-        files = [path for path in sh("dpkg", "-L", "sonalto").split("\n")
+        files = [path for path in sh("dpkg", "-L", PACKAGE).split("\n")
                  if path and os.path.isfile(path)]
         check("/usr/bin/sonalto" in files, files)
         validate("/usr/share")
         run_installed(w, "/usr/bin/sonalto", "/usr/share")
     finally:
-        sh("dpkg", "--purge", "sonalto")
+        sh("dpkg", "--purge", PACKAGE)
     left = [path for path in files if os.path.exists(path)]
     check(not left, f"left behind after removal: {left}")
 

@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import START_HOST, media_file, reporting_page  # noqa: E402
 from desktop import TrayHost  # noqa: E402
-from world import check, run, wait_until  # noqa: E402
+from world import ENGINE, check, run, wait_until  # noqa: E402
 
 SECONDS = 30
 BAR_HEIGHT = 28
@@ -409,13 +409,16 @@ def test_web_audio_keeps_time_with_a_sound_server(w):
           f"Sonalto's Web Audio stream on the sound server: {web_audio}")
 
 
-def test_the_page_sees_no_encrypted_media_system(w):
+def test_the_page_is_offered_the_engines_key_systems(w):
+    # WebKitGTK as Debian builds it has no Encrypted Media Extensions at all; Chromium has
+    # ClearKey built in, and Widevine only where a browser installed its module (not here).
+    expected = {"webkitgtk": "no EME", "chromium": ["org.w3.clearkey"]}[ENGINE]
     serve_player(w)
     app = w.start_app()
     app.window(timeout=20)
     w.service.wait_for_report("load", host=START_HOST, timeout=30)
     offered = w.service.page_eval(START_HOST, PROBE_KEY_SYSTEMS % list(KEY_SYSTEMS))
-    check(offered == "no EME", f"the page was offered {offered!r}")
+    check(offered == expected, f"the page was offered {offered!r}")
 
 
 if __name__ == "__main__":
@@ -425,4 +428,4 @@ if __name__ == "__main__":
          test_playback_goes_on_while_hidden_in_the_tray,
          test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it,
          test_web_audio_keeps_time_with_a_sound_server,
-         test_the_page_sees_no_encrypted_media_system])
+         test_the_page_is_offered_the_engines_key_systems])

@@ -295,6 +295,7 @@ def test_raise_brings_back_a_window_hidden_in_the_tray(w):
     wait_until(lambda: not win.is_viewable(), POLL_TIMEOUT, "close did not hide the window")
     check_keeps_time(w, 3, "hidden in the tray")
     call(w, MPRIS, "Raise")
+    win = app.shown_window(timeout=POLL_TIMEOUT)
     wait_until(lambda: win.is_viewable() and win.wm_state() == "Normal", POLL_TIMEOUT,
                f"Raise did not show the window: WM_STATE {win.wm_state()}")
     wait_until(lambda: (w.active_window() or win).id == win.id and w.active_window(),

@@ -15,9 +15,9 @@ from world import check, run, wait_until  # noqa: E402
 LOAD_TIMEOUT = 60
 
 
-def kill_all(app, name):
-    pids = app.descendants_named(name)
-    check(pids, f"no {name} under the program: {app.descendants()}")
+def kill_all(app):
+    pids = app.page_processes()
+    check(pids, f"no page process under the program: {app.descendants()}")
     for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
@@ -29,11 +29,11 @@ def kill_all(app, name):
 def test_a_killed_page_process_loads_the_player_again_and_the_bar_works(w):
     app, win, first = start_loaded(w)
     mark = w.service.mark()
-    killed = kill_all(app, "WebKitWebProcess")
+    killed = kill_all(app)
     again = w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,
                                       message="the page was not loaded again")
     check(again["docId"] != first["docId"], "the same document reported again")
-    check(not set(app.descendants_named("WebKitWebProcess")) & set(killed), "killed ones listed")
+    check(not set(app.page_processes()) & set(killed), "killed ones listed")
     app.wait_for_stderr(r"\[page\] the page's process ended \(crashed\); loading the player again",
                         timeout=5)
     bar = Bar(win)
@@ -47,7 +47,7 @@ def test_a_killed_page_process_stops_the_playing_state_at_once(w):
     wait_until(lambda: playerctl(w, "-p", "sonalto", "status") == "Playing", 30,
                "never shown as playing")
     mark = w.service.mark()
-    kill_all(app, "WebKitWebProcess")
+    kill_all(app)
     wait_until(lambda: playerctl(w, "-p", "sonalto", "status", check_rc=False) != "Playing", 5,
                "still Playing after the page's process died")
     w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT,

@@ -42,6 +42,8 @@ NAMESPACE_MARK = "SONALTO_E2E_NAMESPACE"
 SKIP_CODE = 77
 APP_ID = "app.sonalto.Sonalto"
 APP_TITLE = "Sonalto"
+# The engine of the build under test, as CMake's SONALTO_ENGINE names it.
+ENGINE = os.environ.get("SONALTO_ENGINE", "webkitgtk")
 SCREEN = (1920, 1080)
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 _EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
@@ -342,6 +344,23 @@ class Proc:
                 found.append(pid)
         return found
 
+    def page_processes(self):
+        """The engine's processes that run the page: WebKit's web processes, or Chromium's
+        renderers."""
+        if ENGINE != "chromium":
+            return self.descendants_named("WebKitWebProcess")
+        # A renderer writes its whole command line over its first argument.
+        found = []
+        for pid in self.descendants():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    line = f.read()
+            except OSError:
+                continue
+            if b"QtWebEngineProcess" in line and b"--type=renderer" in line:
+                found.append(pid)
+        return found
+
     def cpu_seconds(self, include_descendants=True):
         """CPU time (user + system) used so far by the process (and its live descendants)."""
         pids = [self.pid] + (self.descendants() if include_descendants else [])
@@ -372,6 +391,15 @@ class App(Proc):
         found = wait_until(lambda: self.main_windows(visible), timeout,
                            f"no {'visible ' if visible else ''}main window of {self.name} "
                            f"(pid {self.pid}, {'running' if self.alive() else 'ended'})")
+        return found[0]
+
+    def shown_window(self, timeout=15):
+        """The program's visible window, whatever its title says (a track while one plays): the
+        same window, or one made anew where the toolkit recreates a window it shows again."""
+        found = wait_until(lambda: [w for w in self.world.windows(pid=self.pid, visible=True)
+                                    if not w.is_dialog()], timeout,
+                           f"no visible window of {self.name} (pid {self.pid}, "
+                           f"{'running' if self.alive() else 'ended'})")
         return found[0]
 
     def main_windows(self, visible=False):
