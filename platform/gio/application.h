@@ -42,6 +42,7 @@ class GioApp final : public Application {
   GDBusConnection* bus() const { return bus_; }
   GApplication* application() const { return application_; }
   const Toolkit& toolkit() const { return toolkit_; }
+  const std::string& identifier() const { return identifier_; }
 
  private:
   int run_glib_loop();

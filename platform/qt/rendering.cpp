@@ -32,7 +32,7 @@ std::optional<std::string> probe_gl_renderer() {
 
 }  // namespace
 
-void prepare_engine() {
+void prepare_engine(const std::string& icon_name) {
   // The engine publishes a media player of its own on the desktop's bus for every page that
   // plays; Sonalto's own player is the one the desktop should see.
   std::string flags = "--disable-features=HardwareMediaKeyHandling";
@@ -54,9 +54,9 @@ void prepare_engine() {
     flags += " " + std::string(own);
   }
   gio::set_engine_variable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-  // The engine names its sound streams after the application but gives them no role: the
-  // desktop's sound settings file them as music, as the other engine's are.
-  std::string sound = "media.role=music";
+  // The engine names its sound streams after the application but gives them no role and its
+  // own icon: the desktop's sound settings file them as music, under Sonalto's icon.
+  std::string sound = "media.role=music application.icon_name=" + icon_name;
   if (const char* own = g_getenv("PULSE_PROP"); own && *own) sound = std::string(own) + " " + sound;
   gio::set_engine_variable("PULSE_PROP", sound);
 }

@@ -2,10 +2,12 @@
 // renderer its GPU process and Qt's OpenGL compositing cost more CPU than painting in software.
 #pragma once
 
+#include <string>
+
 namespace sonalto::platform::qt {
 
 // Once the application exists and before the first webview: chooses the rendering mode, says it on
 // stderr, and sets the engine's switches (the user's own QTWEBENGINE_CHROMIUM_FLAGS after ours).
-void prepare_engine();
+void prepare_engine(const std::string& icon_name);
 
 }  // namespace sonalto::platform::qt

@@ -3,8 +3,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWebChannel>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -105,18 +105,44 @@ QWebEngineProfile* make_profile(const WindowSpec& spec, QObject* parent) {
 
 Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
            std::function<bool()> user_input)
-    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {
-  // The pop-up blocker stays on, so only opens that follow a user's click get this far. No
-  // window is ever opened: the request is left unanswered.
-  QObject::connect(
-      this, &QWebEnginePage::newWindowRequested, [this](QWebEngineNewWindowRequest& request) {
-        std::string url = request.requestedUrl().toString().toStdString();
-        if (handlers_.on_link_activation && handlers_.on_link_activation(link_activation(
-                                                url, true, request.isUserInitiated(), false))) {
-          return;
-        }
-        if (handlers_.on_new_window) handlers_.on_new_window(url);
-      });
+    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {}
+
+namespace {
+
+// The page a new window would show: never shown, it only tells where it was going, and goes.
+class WindowCatcher final : public QWebEnginePage {
+ public:
+  WindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> caught)
+      : QWebEnginePage(profile), caught_(std::move(caught)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    // Answered after the engine's navigation callback: a load started from inside it is lost.
+    if (caught_)
+      QTimer::singleShot(0, [caught = std::exchange(caught_, nullptr), url] { caught(url); });
+    deleteLater();
+    return false;
+  }
+
+ private:
+  std::function<void(const QUrl&)> caught_;
+};
+
+}  // namespace
+
+// The pop-up blocker stays on, so only opens that follow a user's click get this far. No window
+// is ever opened. The engine does not tell a link's new tab from a script's window.open; a tab
+// asked for with a modifier or the middle button is the user's link, the rest go as new windows.
+QWebEnginePage* Page::createWindow(WebWindowType type) {
+  bool background = type == WebBrowserBackgroundTab;
+  return new WindowCatcher(profile(), [this, background](const QUrl& url) {
+    std::string target = url.toString().toStdString();
+    LinkActivation link = link_activation(target, true, true, false);
+    if (background && !link.ctrl) link.button = 2;
+    bool asked_as_link = background || link.ctrl || link.shift || link.meta;
+    if (asked_as_link && handlers_.on_link_activation && handlers_.on_link_activation(link)) return;
+    if (handlers_.on_new_window) handlers_.on_new_window(target);
+  });
 }
 
 LinkActivation Page::link_activation(std::string url, bool new_window, bool user_gesture,

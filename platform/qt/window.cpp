@@ -110,7 +110,7 @@ std::expected<std::shared_ptr<Window>, std::string> QtWindowSystem::create_windo
   gio::assert_main_thread("create_window");
   if (!application_.application()) return std::unexpected("the application is not running"s);
   // Before the engine starts its first process.
-  if (!std::exchange(engine_prepared_, true)) prepare_engine();
+  if (!std::exchange(engine_prepared_, true)) prepare_engine(application_.identifier());
   return QtWebviewWindow::create(std::move(spec));
 }
 

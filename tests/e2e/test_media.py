@@ -402,10 +402,14 @@ def test_web_audio_keeps_time_with_a_sound_server(w):
     t1, c1 = time.monotonic(), w.service.page_eval(START_HOST, "__webAudio.context.currentTime")
     print(f"# Web Audio clock: {c0:.2f} -> {c1:.2f} s over {t1 - t0:.2f} s")
     check(c1 - c0 > (t1 - t0) * 0.7, f"the Web Audio clock moved {c1 - c0:.2f} s in {t1 - t0:.2f} s")
+    # WebKit gives Web Audio a role of its own; Chromium gives its streams none, and Sonalto
+    # files them all as music.
+    role = {"webkitgtk": "webaudio", "chromium": "music"}[ENGINE]
     web_audio = [st for st in sound.streams()
                  if st["properties"].get("application.name") == "Sonalto"
-                 and st["properties"].get("media.role") == "webaudio"]
-    check(len(web_audio) == 1 and not web_audio[0]["corked"],
+                 and st["properties"].get("media.role") == role and not st["corked"]]
+    # Chromium keeps the paused element's stream open for a while beside it, mixing nothing.
+    check(len(web_audio) == 1 or (ENGINE == "chromium" and len(web_audio) == 2),
           f"Sonalto's Web Audio stream on the sound server: {web_audio}")
 
 
