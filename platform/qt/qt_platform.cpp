@@ -46,6 +46,8 @@ gio::Toolkit qt_toolkit() {
                 QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                 QMessageBox::Ok);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            // A message box of Qt's own is modal; the window stays usable beside this one.
+            box->setWindowModality(Qt::NonModal);
             box->show();
           },
       .has_theme_icon =

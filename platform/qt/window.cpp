@@ -100,6 +100,38 @@ bool screen_blends_windows() {
 }
 
 // A renderer the engine ends itself ends normally; any other end, a kill included, is a crash.
+// Hands the window to an X window manager's move from where the press was, so that the pointer's
+// way since then counts too (Qt's own start counts from where the pointer is now).
+bool start_x11_move(QWindow* window, QPointF pressed) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !window) return false;
+  xcb_connection_t* connection = x11->connection();
+  const char* name = "_NET_WM_MOVERESIZE";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+      nullptr);
+  if (!atom) return false;
+  QPoint at = (pressed * window->devicePixelRatio()).toPoint();
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window->winId());
+  message.type = atom->atom;
+  message.data.data32[0] = static_cast<uint32_t>(at.x());
+  message.data.data32[1] = static_cast<uint32_t>(at.y());
+  message.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  message.data.data32[3] = XCB_BUTTON_INDEX_1;
+  message.data.data32[4] = 1;  // a normal application
+  std::free(atom);
+  xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_send_event(connection, 0, screen->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  return true;
+}
+
 WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus) {
   return WebProcessEnd::crashed;
 }
@@ -299,7 +331,28 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       last_input_ = std::chrono::steady_clock::now();
+      pending_move_.reset();
       return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove: {
+      if (!pending_move_) return false;
+      auto* move = static_cast<QMouseEvent*>(event);
+      if (!move->buttons().testFlag(Qt::LeftButton)) {
+        pending_move_.reset();
+        return false;
+      }
+      if ((move->globalPosition() - *pending_move_).manhattanLength() <
+          QApplication::startDragDistance()) {
+        return true;
+      }
+      QPointF pressed = *std::exchange(pending_move_, std::nullopt);
+      if (!start_x11_move(view_->windowHandle(), pressed)) {
+        if (QWindow* window = view_->windowHandle()) window->startSystemMove();
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      // A press on the bar that never moved is over; the page never saw it begin.
+      return std::exchange(pending_move_, std::nullopt).has_value();
     default:
       return false;
   }
@@ -367,8 +420,10 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
       last_bar_press_ms_.reset();
       return false;
     case PointerAction::Kind::move:
+      // The move starts once the pointer moves: a window manager that takes the pointer for a
+      // move keeps the second press of a double click from us until the button is released.
       last_bar_press_ms_ = now;
-      if (window) window->startSystemMove();
+      pending_move_ = event->globalPosition();
       return true;
     case PointerAction::Kind::toggle_maximize:
       last_bar_press_ms_.reset();

@@ -173,7 +173,7 @@ def test_a_badly_signed_release_is_refused_and_the_program_carries_on(w):
     check(window.exists(), "the close button destroyed the window instead of hiding it")
     check(app.alive(), f"the program ended: {app.stderr()}")
     host.activate(item)
-    wait_until(window.is_viewable, 10, "the tray icon did not show the window again")
+    app.shown_window(timeout=10)
     # ...and the cookie poll still saves what the page sets.
     w.service.page_eval(START_HOST, f"document.cookie = '{WEB_TOKEN}=after-refusal; "
                                     "domain=.orchard.com; path=/; max-age=86400; secure'")

@@ -42,7 +42,9 @@ def run_on_wayland(w, scale, backend="headless"):
     code = app.wait_exit(20)
     check(code == 0, f"exit code {code}: {app.stderr_tail()}")
     if backend != "headless":
-        foreign = [line for line in app.stderr_lines() if not line.startswith("[")]
+        # The one line the tests bring on themselves: Chromium's sandbox is off for root.
+        foreign = [line for line in app.stderr_lines()
+                   if not line.startswith("[") and line != "Sandboxing disabled by user."]
         check(not foreign, f"standard error carries lines not of Sonalto's own: {foreign}")
     return report
 
