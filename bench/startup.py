@@ -239,14 +239,8 @@ def sonalto(w, binary, env):
 
 
 def chromium_profile(w, home):
-    """A fresh Chromium profile in `home`, and an NSS database in $HOME/.pki/nssdb (where
-    Chromium looks for local trust) that trusts the world's test CA for servers."""
-    nssdb = os.path.join(home.path, ".pki", "nssdb")
-    os.makedirs(nssdb, mode=0o700)
-    for argv in (["certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password"],
-                 ["certutil", "-A", "-d", f"sql:{nssdb}", "-n", "Sonalto Test CA", "-t", "C,,",
-                  "-i", w.ca_cert]):
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """A fresh Chromium profile in `home` (whose NSS database, where Chromium looks for local
+    trust, the world already made to trust its test CA)."""
     profile = os.path.join(home.path, "chromium-profile")
     os.makedirs(profile)
     return profile
