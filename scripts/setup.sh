@@ -16,7 +16,7 @@ build_packages=(
 run_packages=(
   glib-networking ca-certificates dbus dbus-daemon fonts-dejavu-core fonts-cantarell
   gstreamer1.0-plugins-bad
-  libqt6webenginecore6-bin
+  libqt6webenginecore6-bin qt6-wayland
 )
 test_packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
