@@ -20,8 +20,8 @@
 
 #include "platform/gio/event_loop.h"
 #include "platform/process.h"
+#include "platform/qt/engine_setup.h"
 #include "platform/qt/load_errors.h"
-#include "platform/qt/rendering.h"
 
 namespace sonalto::platform::qt {
 namespace {

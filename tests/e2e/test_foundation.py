@@ -180,7 +180,8 @@ def test_frameless_window_shows_the_loading_page_then_the_service(w):
             return "loaded"
         shot = window_shot(w, win)
         shown.append(shot)
-        return shot if shows_loading_page(shot) else None
+        # The page's colour comes a frame before its text, in one engine or the other.
+        return shot if shows_loading_page(shot) and dark_box(shot, BAR_HEIGHT + 2) else None
     seen = wait_until(loading_or_loaded, LOAD_TIMEOUT,
                       "neither the loading page nor the service page showed")
     if seen == "loaded":

@@ -1,4 +1,4 @@
-#include "platform/qt/rendering.h"
+#include "platform/qt/engine_setup.h"
 
 #include <glib.h>
 
@@ -12,6 +12,7 @@
 #include "platform/gio/engine_bus.h"
 #include "platform/process.h"
 #include "platform/rendering_mode.h"
+#include "platform/widevine.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -46,6 +47,17 @@ void prepare_engine(const std::string& icon_name) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   } else if (mode == RenderingMode::accelerated) {
     flags += " --ignore-gpu-blocklist";
+  }
+  WidevinePlaces places{g_get_home_dir(), std::nullopt};
+  if (const char* named = g_getenv(std::string(k_widevine_variable).c_str())) places.named = named;
+  auto widevine = find_widevine(places);
+  // The engine splits its switches at spaces.
+  if (widevine && widevine->library.string().find(' ') != std::string::npos) {
+    log_line("[media] the Widevine module's path has a space, which the engine cannot take: " +
+             widevine->library.string());
+  } else {
+    log_line(describe_widevine(widevine, places));
+    if (widevine) flags += " --widevine-path=" + widevine->library.string();
   }
   // The engine's own log lines stay off standard error unless the user asks for them with
   // flags of their own, which come last and so win.
