@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -135,14 +136,19 @@ class WindowCatcher final : public QWebEnginePage {
 // asked for with a modifier or the middle button is the user's link, the rest go as new windows.
 QWebEnginePage* Page::createWindow(WebWindowType type) {
   bool background = type == WebBrowserBackgroundTab;
-  return new WindowCatcher(profile(), [this, background](const QUrl& url) {
-    std::string target = url.toString().toStdString();
-    LinkActivation link = link_activation(target, true, true, false);
-    if (background && !link.ctrl) link.button = 2;
-    bool asked_as_link = background || link.ctrl || link.shift || link.meta;
-    if (asked_as_link && handlers_.on_link_activation && handlers_.on_link_activation(link)) return;
-    if (handlers_.on_new_window) handlers_.on_new_window(target);
+  // The answer comes on a later turn of the loop, when the page may have gone with its window.
+  return new WindowCatcher(profile(), [page = QPointer<Page>(this), background](const QUrl& url) {
+    if (page) page->hand_over_new_window(url, background);
   });
+}
+
+void Page::hand_over_new_window(const QUrl& url, bool background) {
+  std::string target = url.toString().toStdString();
+  LinkActivation link = link_activation(target, true, true, false);
+  if (background && !link.ctrl) link.button = 2;
+  bool asked_as_link = background || link.ctrl || link.shift || link.meta;
+  if (asked_as_link && handlers_.on_link_activation && handlers_.on_link_activation(link)) return;
+  if (handlers_.on_new_window) handlers_.on_new_window(target);
 }
 
 LinkActivation Page::link_activation(std::string url, bool new_window, bool user_gesture,

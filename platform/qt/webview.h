@@ -33,6 +33,8 @@ class Page final : public QWebEnginePage {
                                 const QString&) override {}
 
  private:
+  // What a new window the page opened was for: a link the user asked a tab for, or a window.
+  void hand_over_new_window(const QUrl& url, bool background);
   LinkActivation link_activation(std::string url, bool new_window, bool user_gesture,
                                  bool top_frame) const;
 
