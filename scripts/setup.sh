@@ -26,7 +26,7 @@ test_packages=(
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev
-  playerctl libnss3-tools
+  playerctl libnss3-tools python3-cryptography
 )
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
 # test CA.

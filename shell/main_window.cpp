@@ -11,7 +11,8 @@ using platform::ScriptWorld;
 
 namespace {
 
-// Ours run in the program's world; only the media script must see the page's own objects.
+// Ours run in the program's world; only the media and key-system scripts must see the page's
+// own objects.
 const std::vector<platform::UserScript>& page_scripts() {
   static const std::vector<platform::UserScript> scripts = {
       {scripts::k_channel_script, ScriptFrames::top_only, ScriptWorld::program},
@@ -19,6 +20,7 @@ const std::vector<platform::UserScript>& page_scripts() {
       {scripts::k_toolbar_hide_script, ScriptFrames::all, ScriptWorld::program},
       {scripts::k_window_chrome_script, ScriptFrames::top_only, ScriptWorld::program},
       {scripts::k_media_session_script, ScriptFrames::top_only, ScriptWorld::page},
+      {scripts::k_key_systems_script, ScriptFrames::top_only, ScriptWorld::page},
   };
   return scripts;
 }

@@ -1,5 +1,6 @@
 #include "shell/page_channel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -20,6 +21,16 @@ bool is_high(unsigned unit) {
 }
 bool is_low(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// "org.w3.clearkey", "com.widevine.alpha": reverse domain names, which can go in a log line.
+bool reads_as_key_system(std::string_view name) {
+  constexpr std::size_t k_longest = 100;
+  if (name.empty() || name.size() > k_longest) return false;
+  return std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+  });
 }
 
 }  // namespace
@@ -89,6 +100,12 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     const std::string* text_href = href ? json::as_string(*href) : nullptr;
     if (!text_href) return std::unexpected(std::string("a mail click without its link"));
     return MailtoClick{*text_href};
+  }
+  if (type && *type == "keySystem") {
+    const json::Value* name = json::find(*message, "keySystem");
+    const std::string* text_name = name ? json::as_string(*name) : nullptr;
+    if (!text_name) return std::unexpected(std::string("a key-system request without its name"));
+    return KeySystemRequest{reads_as_key_system(*text_name) ? *text_name : std::string()};
   }
   return std::unexpected(std::string("a page message of no known type"));
 }

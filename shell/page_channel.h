@@ -1,5 +1,6 @@
-// What our scripts in the page post on the private channel: a press on the title bar, or the
-// page's media state. The text is the page's, so it is read as untrusted input.
+// What our scripts in the page post on the private channel: a press on the title bar, the page's
+// media state, a mail link clicked, or a request for encrypted media. The text is the page's, so
+// it is read as untrusted input.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +27,16 @@ struct MailtoClick {
   std::string href;
 };
 
-using PageMessage = std::variant<ChromeCommand, MediaReport, MailtoClick>;
+// {"type": "keySystem", "keySystem": "com.widevine.alpha"}: the page asked for encrypted media
+// and the engine has none. The name is kept only when it reads as a key system's name.
+struct KeySystemRequest {
+  std::string key_system;
+};
 
-// {"type": "command", "command": "minimize"}, the media report and the mail click; an error for
-// anything else.
+using PageMessage = std::variant<ChromeCommand, MediaReport, MailtoClick, KeySystemRequest>;
+
+// {"type": "command", "command": "minimize"}, the media report, the mail click and the key-system
+// request; an error for anything else.
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // A script's JSON text with each lone UTF-16 surrogate escape ("\ud800" without its pair, as

@@ -10,6 +10,7 @@
 #include "shell/downloads.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
+#include "shell/media/key_systems.h"
 #include "shell/media/now_playing.h"
 #include "shell/navigation.h"
 #include "shell/page_channel.h"
@@ -317,6 +318,15 @@ void Program::on_page_message(std::string_view text) {
   }
   if (auto* click = std::get_if<MailtoClick>(&*message)) {
     mailto_click_ = {click->href, platform_.loop.now()};
+    return;
+  }
+  if (auto* request = std::get_if<KeySystemRequest>(&*message)) {
+    // Services ask on every page load; once per start is enough to know.
+    if (std::exchange(told_no_key_systems_, true)) return;
+    log_line(media::no_key_systems_log_line(request->key_system));
+    auto notice = media::no_key_systems_notice(config_.display_name);
+    // A desktop without notifications still has the log line.
+    (void)platform_.desktop.show_notification(notice.title, notice.body);
     return;
   }
   auto command = std::get<ChromeCommand>(*message);

@@ -116,6 +116,8 @@ class Program {
   bool focused_ = false;
   // The service's first page has been asked for: the loading page has done its part.
   bool past_loading_page_ = false;
+  // The user has heard that this engine plays no protected music.
+  bool told_no_key_systems_ = false;
 };
 
 // Runs the program until it ends; returns the process's exit code.

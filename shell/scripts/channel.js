@@ -1,13 +1,15 @@
 // The program's end of the private channel, in the program's own script world (top frame only).
 // Our scripts in this world post through __sonaltoPost; the page's world cannot see it. The media
 // script in the page's world reports the media state as a DOM event on the document, which only
-// the top frame's own scripts can dispatch; it is passed on here as a media message.
+// the top frame's own scripts can dispatch; it is passed on here as a media message, as is the
+// key-system script's word that the page asked for protected media the engine cannot play.
 (function () {
   "use strict";
   if (window.self !== window.top) return;
   if (window.__sonaltoPost) return;
 
   var MEDIA_EVENT = "sonalto-media-state";
+  var KEY_SYSTEM_EVENT = "sonalto-key-system-request";
   // Far above any real state: the strings in it are bounded again on the other side.
   var MAX_MEDIA_REPORT = 256 * 1024;
 
@@ -52,4 +54,14 @@
     if (state === null || typeof state !== "object" || Array.isArray(state)) return;
     post({ type: "media", state: state });
   }, true);
+
+  // Only where the engine has no key systems of its own: this world sees the engine's, never
+  // the page's. Engines that have them offer them to secure pages only.
+  if (window.isSecureContext && !navigator.requestMediaKeySystemAccess) {
+    window.addEventListener(KEY_SYSTEM_EVENT, function (event) {
+      var name = event.detail;
+      if (typeof name !== "string") return;
+      post({ type: "keySystem", keySystem: name.slice(0, 256) });
+    }, true);
+  }
 })();

@@ -16,5 +16,8 @@ extern const std::string_view k_toolbar_hide_script;
 extern const std::string_view k_window_chrome_script;
 // Reports the page's media state as it changes, in the page's world (top frame only).
 extern const std::string_view k_media_session_script;
+// Where the engine has no encrypted media, offers the page none and reports the request, in the
+// page's world (top frame only).
+extern const std::string_view k_key_systems_script;
 
 }  // namespace sonalto::scripts

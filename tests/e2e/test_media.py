@@ -414,9 +414,10 @@ def test_web_audio_keeps_time_with_a_sound_server(w):
 
 
 def test_the_page_is_offered_the_engines_key_systems(w):
-    # WebKitGTK as Debian builds it has no Encrypted Media Extensions at all; Chromium has
-    # ClearKey built in, and Widevine only where a browser installed its module (not here).
-    expected = {"webkitgtk": "no EME", "chromium": ["org.w3.clearkey"]}[ENGINE]
+    # WebKitGTK as Debian builds it has no Encrypted Media Extensions: Sonalto offers the page
+    # the standard's calls with no key system behind them. Chromium has ClearKey built in, and
+    # Widevine only where a browser installed its module (not here).
+    expected = {"webkitgtk": [], "chromium": ["org.w3.clearkey"]}[ENGINE]
     serve_player(w)
     app = w.start_app()
     app.window(timeout=20)

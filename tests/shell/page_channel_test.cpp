@@ -56,6 +56,36 @@ TEST(PageChannel, MediaReportsCarryTheirStateObjectAndNothingElse) {
   EXPECT_NE(refused.error().find("bytes"), std::string::npos);
 }
 
+TEST(PageChannel, AKeySystemRequestKeepsOnlyANameThatReadsAsOne) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha"})", "com.widevine.alpha"},
+      {R"({"type":"keySystem","keySystem":"org.w3.clearkey"})", "org.w3.clearkey"},
+      {R"({"type":"keySystem","keySystem":"com.microsoft.playready.recommendation.3000"})",
+       "com.microsoft.playready.recommendation.3000"},
+      {R"({"type":"keySystem","keySystem":"x\n[updater] installed"})", ""},
+      {R"({"type":"keySystem","keySystem":"com.apple.fps 1_0"})", ""},
+      {R"({"type":"keySystem","keySystem":""})", ""},
+      {R"({"type":"keySystem","keySystem":"é.example"})", ""},
+      {R"({"type":"keySystem"})", std::nullopt},
+      {R"({"type":"keySystem","keySystem":7})", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(std::string(text));
+    auto message = parse_page_message(text);
+    if (!expected) {
+      EXPECT_FALSE(message);
+      continue;
+    }
+    ASSERT_TRUE(message) << message.error();
+    ASSERT_TRUE(std::holds_alternative<KeySystemRequest>(*message));
+    EXPECT_EQ(std::get<KeySystemRequest>(*message).key_system, *expected);
+  }
+  std::string long_name(101, 'a');
+  auto message = parse_page_message(R"({"type":"keySystem","keySystem":")" + long_name + R"("})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(std::get<KeySystemRequest>(*message).key_system, "");
+}
+
 TEST(PageChannel, ALoneSurrogateCostsOneCharacterNotTheMessage) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"("a\ud800b")", R"("a\ufffdb")"},

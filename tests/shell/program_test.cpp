@@ -93,7 +93,7 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
   // Which world each runs in is EveryLoadEventRunsThePageScriptsAgain's.
-  ASSERT_EQ(spec.scripts.size(), 5u);
+  ASSERT_EQ(spec.scripts.size(), 6u);
   EXPECT_EQ(spec.scripts[0].source, scripts::k_channel_script);
   EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(spec.scripts[1].source, scripts::k_font_fix_script);
@@ -104,6 +104,8 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
   EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(spec.scripts[4].source, scripts::k_media_session_script);
   EXPECT_EQ(spec.scripts[4].frames, platform::ScriptFrames::top_only);
+  EXPECT_EQ(spec.scripts[5].source, scripts::k_key_systems_script);
+  EXPECT_EQ(spec.scripts[5].frames, platform::ScriptFrames::top_only);
   EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
   // Created hidden, then shown once by the start, before anything loads.
   EXPECT_EQ(window().log.front(), "above=0");
@@ -151,13 +153,15 @@ TEST_F(ProgramTest, WithoutATrayStartUpFails) {
 TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) {
   start();
   using platform::ScriptWorld;
-  // Only the media script shares the page's world; the title bar and the channel do not.
+  // Only the media and key-system scripts share the page's world; the title bar and the
+  // channel do not.
   const std::pair<std::string_view, ScriptWorld> expected[] = {
       {scripts::k_channel_script, ScriptWorld::program},
       {scripts::k_font_fix_script, ScriptWorld::program},
       {scripts::k_toolbar_hide_script, ScriptWorld::program},
       {scripts::k_window_chrome_script, ScriptWorld::program},
       {scripts::k_media_session_script, ScriptWorld::page},
+      {scripts::k_key_systems_script, ScriptWorld::page},
   };
   ASSERT_EQ(window().spec.scripts.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -627,6 +631,20 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   link.url = "https://elsewhere.example/other";
   EXPECT_FALSE(handlers.on_link_activation(link));  // a plain click stays in the page
   EXPECT_EQ(memory.desktop.opened_uris.size(), 2u);
+}
+
+TEST_F(ProgramTest, APageAskingForProtectedMediaTellsTheUserOncePerStart) {
+  start();
+  auto before = memory.desktop.notifications.size();
+  // A forged name is not a key system: it does not reach the log line as it stands.
+  window().post_message(R"({"type":"keySystem","keySystem":"com.widevine.alpha\n[updater] ok"})");
+  window().post_message(R"({"type":"keySystem","keySystem":"com.widevine.alpha"})");
+  for (int load = 0; load < 3; ++load) {
+    window().post_message(R"({"type":"keySystem","keySystem":"org.w3.clearkey"})");
+  }
+  ASSERT_EQ(memory.desktop.notifications.size(), before + 1);
+  EXPECT_EQ(memory.desktop.notifications.back().first, "Sonalto cannot play protected music");
+  EXPECT_NE(memory.desktop.notifications.back().second.find("sonalto-chromium"), std::string::npos);
 }
 
 TEST_F(ProgramTest, SignOutClearsTheJarTheFileAndThePreferenceThenGoesHome) {

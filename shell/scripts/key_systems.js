@@ -1,0 +1,77 @@
+// For an engine without Encrypted Media Extensions: the page finds them, as a browser that
+// supports no key system offers them, so a player that asks for one hears NotSupportedError, as
+// the standard has it, instead of failing on a missing function; and each request is told to
+// the program, which tells the user once what plays protected music. Nothing here where the
+// engine has its own. It runs in the page's world, where the page looks for them, and reports as
+// a DOM event on the document, which the program's world passes on.
+(function () {
+  "use strict";
+  if (window.self !== window.top) return;
+  // Engines that have them offer them to secure pages only; so does this.
+  if (!window.isSecureContext) return;
+  if (navigator.requestMediaKeySystemAccess || window.MediaKeys) return;
+
+  var REQUEST_EVENT = "sonalto-key-system-request";
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var CustomEventType = window.CustomEvent;
+  var DOMExceptionType = window.DOMException;
+  var TypeErrorType = window.TypeError;
+  var PromiseType = window.Promise;
+  var StringType = window.String;
+  var told = false;
+
+  function define(target, name, value) {
+    Object.defineProperty(target, name, {
+      value: value, writable: true, configurable: true, enumerable: false
+    });
+  }
+
+  // Interfaces the page may test for; none can be made, as none is ever granted.
+  function illegal() {
+    throw new TypeErrorType("Illegal constructor");
+  }
+  function notGranted() {
+    return PromiseType.reject(new DOMExceptionType("No key system is granted", "InvalidStateError"));
+  }
+  function defineInterface(name, methods) {
+    var type = function () { illegal(); };
+    Object.defineProperty(type, "name", { value: name });
+    methods.forEach(function (method) { define(type.prototype, method, notGranted); });
+    define(window, name, type);
+  }
+  defineInterface("MediaKeySystemAccess", ["getConfiguration", "createMediaKeys"]);
+  defineInterface("MediaKeys", ["createSession", "setServerCertificate"]);
+  defineInterface("MediaKeySession", ["generateRequest", "load", "update", "close", "remove"]);
+
+  define(Navigator.prototype, "requestMediaKeySystemAccess", function (keySystem, configs) {
+    if (arguments.length < 2) {
+      return PromiseType.reject(new TypeErrorType("2 arguments required"));
+    }
+    var name = StringType(keySystem);
+    if (name === "") return PromiseType.reject(new TypeErrorType("The key system is empty"));
+    if (!configs || !configs.length) {
+      return PromiseType.reject(new TypeErrorType("No configuration was given"));
+    }
+    // Players ask for one system after another; the first request says it all.
+    if (!told) {
+      told = true;
+      dispatch.call(document, new CustomEventType(REQUEST_EVENT, { detail: name.slice(0, 256) }));
+    }
+    return PromiseType.reject(new DOMExceptionType(
+      "Unsupported keySystem or supportedConfigurations.", "NotSupportedError"));
+  });
+
+  // Media elements never have keys; taking none away succeeds.
+  var media = HTMLMediaElement.prototype;
+  if (!("mediaKeys" in media)) {
+    Object.defineProperty(media, "mediaKeys", {
+      get: function () { return null; }, configurable: true, enumerable: true
+    });
+  }
+  if (!media.setMediaKeys) {
+    define(media, "setMediaKeys", function (keys) {
+      return keys === null ? PromiseType.resolve()
+                           : PromiseType.reject(new TypeErrorType("Not a MediaKeys object"));
+    });
+  }
+})();

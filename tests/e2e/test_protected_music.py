@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Protected music, as services sell their catalogue: AAC in fragmented MP4, encrypted with
+Common Encryption, played by Shaka Player (vendored from npm in players/) through Encrypted
+Media Extensions and Media Source Extensions under ClearKey, the key system every Chromium has.
+
+With the Chromium engine it plays after one click and its time advances. WebKitGTK as Debian
+builds it has no encrypted media: there the player is told the key system is not supported, as
+the standard says, and the user is told once per start that protected music needs the Chromium
+build.
+
+The stream is made here: ffmpeg cuts an AAC tone into one-second DASH segments and cenc.py
+encrypts them; ffmpeg then decrypts each segment again, which shows the encryption is sound
+before any engine sees it."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cenc  # noqa: E402
+from desktop import NotificationServer  # noqa: E402
+from service import START_HOST, reporting_page  # noqa: E402
+from test_media import check_advancing, check_quiet, click_play, state, wait_playing  # noqa: E402
+from test_real_players import PLAYERS, serve_files  # noqa: E402
+from world import ENGINE, check, run, wait_until  # noqa: E402
+
+KEY = bytes.fromhex("5a1f0b3c2e4d6f8091a2b3c4d5e6f708")
+KID = bytes.fromhex("0f1e2d3c4b5a69788796a5b4c3d2e1f0")
+SECONDS = 12.5
+
+
+# --- the stream ----------------------------------------------------------------------------------
+
+def _pcm(path, key=None):
+    """The samples ffmpeg decodes from `path`, and what it complained of."""
+    keyed = ["-decryption_key", key.hex()] if key else []
+    res = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", *keyed,
+                          "-i", path, "-f", "s16le", "-"], capture_output=True, timeout=60)
+    return res.stdout, res.stderr.decode(errors="replace")
+
+
+def _check_segment(folder, init, clear_init, segment, clear_segment):
+    """The encrypted segment decrypts to the clear one's samples, and is noise without the key."""
+    joined = {}
+    for name, data in (("enc", init + segment), ("clear", clear_init + clear_segment)):
+        joined[name] = os.path.join(folder, name + ".mp4")
+        with open(joined[name], "wb") as f:
+            f.write(data)
+    clear, _ = _pcm(joined["clear"])
+    decrypted, complaints = _pcm(joined["enc"], KEY)
+    check(clear and decrypted == clear and not complaints,
+          f"a segment does not decrypt to its clear samples: {complaints}")
+    undecrypted, _ = _pcm(joined["enc"])
+    check(undecrypted != clear, "a segment plays without its key")
+
+
+def make_protected_stream(w):
+    """The DASH stream under the world's folder, encrypted, made on first use."""
+    root = os.path.join(w.dir, "protected")
+    if os.path.isdir(root):
+        return root
+    part = root + ".part"
+    os.makedirs(part)
+    tone = f"sine=frequency=523:sample_rate=48000:duration={SECONDS}"
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                    "-f", "lavfi", "-i", tone, "-ac", "2", "-c:a", "aac", "-b:a", "96k",
+                    "-f", "dash", "-seg_duration", "1", "-use_template", "1",
+                    "-use_timeline", "0", "track.mpd"], cwd=part, check=True, timeout=60)
+    with open(os.path.join(part, "init-stream0.m4s"), "rb") as f:
+        clear_init = f.read()
+    init = cenc.protect_init(clear_init, KID)
+    with open(os.path.join(part, "init-stream0.m4s"), "wb") as f:
+        f.write(init)
+    with tempfile.TemporaryDirectory() as scratch:
+        for name in sorted(os.listdir(part)):
+            if not name.startswith("chunk-"):
+                continue
+            path = os.path.join(part, name)
+            with open(path, "rb") as f:
+                clear = f.read()
+            segment = cenc.protect_segment(clear, KEY)
+            _check_segment(scratch, init, clear_init, segment, clear)
+            with open(path, "wb") as f:
+                f.write(segment)
+    os.rename(part, root)
+    return root
+
+
+# --- the page ------------------------------------------------------------------------------------
+
+# A service's player: Shaka with the license it would fetch given as ClearKey's keys. It keeps
+# test_media's __player shape, so that file's helpers read it.
+PAGE = """
+<button id="play" type="button"
+  style="position:fixed;left:100px;top:200px;width:300px;height:90px;font-size:24px">Play</button>
+<script src="/players/shaka-player/shaka-player.compiled.js"></script>
+<script>
+(function () {
+  var P = window.__player = { job: null, audio: null, errors: [], events: [] };
+  function fail(what) {
+    var text = what && what.code ? 'shaka: error ' + what.code : String(what && what.message || what);
+    if (P.errors.indexOf(text) < 0) P.errors.push(text);
+  }
+  shaka.polyfill.installAll();
+  var player = new shaka.Player();
+  player.configure({ drm: { clearKeys: %(keys)s } });
+  player.addEventListener('error', function (e) { fail(e.detail); });
+  document.getElementById('play').addEventListener('click', function () {
+    if (!P.job || P.audio) return;
+    var a = P.audio = document.createElement('audio');
+    document.body.appendChild(a);
+    ['playing', 'pause', 'ended', 'waiting'].forEach(function (e) {
+      a.addEventListener(e, function () { P.events.push(e); });
+    });
+    player.attach(a).then(function () { return player.load(P.job.url); })
+      .then(function () { return a.play(); }).catch(fail);
+  });
+  P.state = function () {
+    var a = P.audio;
+    return { started: !!a, currentTime: a ? a.currentTime : null, paused: a ? a.paused : null,
+             errors: P.errors, events: P.events };
+  };
+})();
+</script>
+"""
+
+
+def start_protected_player(w):
+    root = make_protected_stream(w)
+    w.service.route(START_HOST, "/media/*", serve_files(root))
+    w.service.route(START_HOST, "/players/*", serve_files(PLAYERS))
+    keys = '{"%s": "%s"}' % (KID.hex(), KEY.hex())
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", PAGE % {"keys": keys}))
+    app = w.start_app()
+    win = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    return app, win
+
+
+# --- the cases -----------------------------------------------------------------------------------
+
+NOTICE_TITLE = "Sonalto cannot play protected music"
+
+
+def test_protected_music_plays_where_the_engine_has_encrypted_media(w):
+    notes = NotificationServer(w)
+    app, win = start_protected_player(w)
+    click_play(w, win, "track.mpd", "audio/mp4", mse=True)
+    wait_playing(w, "ClearKey through Shaka")
+    check_advancing(w, "ClearKey through Shaka", by=2.0)
+    check_quiet(app, "ClearKey through Shaka")
+    check(not [n for n in notes.shown() if n.get("summary") == NOTICE_TITLE],
+          f"a build that plays protected music told the user it cannot: {notes.shown()}")
+
+
+def test_without_encrypted_media_the_user_is_told_once_what_plays_it(w):
+    notes = NotificationServer(w)
+    app, win = start_protected_player(w)
+    for attempt in range(2):
+        click_play(w, win, "track.mpd", "audio/mp4", mse=True)
+        # The player hears what the standard gives a browser without the key system it asked
+        # for (shaka's "requested key system config unavailable"), not a missing function.
+        s = wait_until(lambda: state(w) if state(w)["errors"] else None, 20,
+                       "the player never gave up on the protected stream")
+        check(s["errors"] == ["shaka: error 6001"], f"the player said {s['errors']}")
+        check(not s["currentTime"], f"protected music played without its engine: {s}")
+        shown = notes.wait_for(1)
+        notices = [n for n in shown if n.get("summary") == NOTICE_TITLE]
+        check(len(notices) == 1, f"notices after attempt {attempt + 1}: {shown}")
+        check("sonalto-chromium" in notices[0].get("body", ""), f"the notice says {notices[0]}")
+        # The service's page again, as after a reload: it asks again, and is not told again.
+        mark = w.service.mark()
+        w.service.page_eval(START_HOST, "location.reload(); true")
+        w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=30)
+    asked = [line for line in app.stderr_lines() if line.startswith("[media] the page asked")]
+    check(len(asked) == 1 and "org.w3.clearkey" in asked[0], f"the log says {asked}")
+
+
+# Each build has its own case: the stream plays, or the user hears what plays it.
+CASES = {
+    "chromium": [test_protected_music_plays_where_the_engine_has_encrypted_media],
+    "webkitgtk": [test_without_encrypted_media_the_user_is_told_once_what_plays_it],
+}
+
+if __name__ == "__main__":
+    run(CASES[ENGINE])
