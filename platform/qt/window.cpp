@@ -448,8 +448,13 @@ void QtWebviewWindow::command(WindowCommand command) {
   switch (command) {
     case WindowCommand::show:
       // A window manager places a newly mapped window by its own rules; a position given
-      // before the map is where it goes instead.
-      if (placement_ && view_->isHidden()) view_->setGeometry(*placement_);
+      // before the map is where it goes instead. Qt on X makes the window anew when it shows
+      // it after the stays-on-top flag changed (as every raise does); only a position set on
+      // the QWindow reaches the new window's placement hints.
+      if (placement_ && view_->isHidden()) {
+        view_->setGeometry(*placement_);
+        if (QWindow* window = view_->windowHandle()) window->setGeometry(*placement_);
+      }
       view_->show();
       return;
     case WindowCommand::hide:
