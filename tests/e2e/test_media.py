@@ -41,6 +41,7 @@ ENCODINGS = {
     "opus.webm": (["-c:a", "libopus", "-b:a", "96k", "-f", "webm"], "audio/webm"),
     "opus.ogg": (["-c:a", "libopus", "-b:a", "96k", "-f", "ogg"], "audio/ogg"),
     "vorbis.ogg": (["-c:a", "libvorbis", "-q:a", "3", "-f", "ogg"], "audio/ogg"),
+    "vorbis.webm": (["-c:a", "libvorbis", "-q:a", "3", "-f", "webm"], "audio/webm"),
     "flac.flac": (["-c:a", "flac", "-f", "flac"], "audio/flac"),
     "pcm.wav": (["-c:a", "pcm_s16le", "-f", "wav"], "audio/wav"),
     # What streaming players append through Media Source Extensions: an initialisation segment
@@ -236,6 +237,7 @@ FORMATS = (
     ("opus_in_webm", "opus.webm", 'audio/webm; codecs="opus"', False),
     ("opus_in_ogg", "opus.ogg", 'audio/ogg; codecs="opus"', False),
     ("vorbis_in_ogg", "vorbis.ogg", 'audio/ogg; codecs="vorbis"', False),
+    ("vorbis_in_webm", "vorbis.webm", 'audio/webm; codecs="vorbis"', False),
     ("flac", "flac.flac", "audio/flac", False),
     ("wav", "pcm.wav", "audio/wav", False),
     ("aac_in_fragmented_mp4_through_mse", "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"',
