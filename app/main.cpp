@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/service.h"
+#include "platform/gio/desktop_services.h"
 #include "platform/process.h"
 #include "shell/program.h"
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   }
   auto desktop = engine::make_platform(argc, argv, std::string(service::k_identifier),
                                        std::string(service::k_display_name));
-  auto data_dir = desktop->user_data_dir();
+  auto& services = desktop->services();
+  auto data_dir = services.user_data_dir();
   if (!data_dir) fault("app_data_dir: " + data_dir.error());
   shell::ShellConfig config;
   config.display_name = std::string(service::k_display_name);
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
   config.version = std::string(service::k_version);
   config.start_url = std::string(SONALTO_START_URL);
   config.data_dir = *data_dir;
-  config.args = desktop->args;
+  config.args = services.args;
   config.release_public_key = std::string(SONALTO_RELEASE_PUBLIC_KEY);
   config.update_endpoints = {std::string(service::k_release_manifest_url)};
 #ifdef SONALTO_RELEASE_BUILD

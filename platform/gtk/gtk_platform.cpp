@@ -4,25 +4,11 @@
 
 #include "platform/process.h"
 
-#include "platform/gio/application.h"
-#include "platform/gio/desktop.h"
-#include "platform/gio/event_loop.h"
-#include "platform/gio/http.h"
-#include "platform/gio/media.h"
-#include "platform/gio/network.h"
-#include "platform/gio/tray_icon.h"
+#include "platform/gio/desktop_services.h"
 #include "platform/gtk/window.h"
 
 namespace sonalto::platform::gtk {
 namespace {
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    args.emplace_back(argv[i]);
-  }
-  return args;
-}
 
 gio::Toolkit gtk_toolkit() {
   return {
@@ -56,33 +42,15 @@ gio::Toolkit gtk_toolkit() {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(int argc, char** argv, std::string id)
-    : identifier(std::move(id)),
-      args(arguments(argc, argv)),
-      loop_(std::make_unique<gio::GioEventLoop>()),
-      application_(std::make_unique<gio::GioApp>(*loop_, gtk_toolkit(), identifier,
-                                                 args.empty() ? "" : args.front())),
-      windows_(std::make_unique<GtkWindowSystem>(*application_)),
-      tray_(std::make_unique<gio::GioTrayHost>(*application_, identifier)),
-      desktop_(std::make_unique<gio::GioDesktop>(*application_, identifier, args)),
-      http_(std::make_unique<gio::GioHttp>()),
-      media_(std::make_unique<gio::GioMedia>(*application_, identifier)),
-      network_(std::make_unique<gio::GioNetworkMonitor>()) {}
+GtkPlatform::GtkPlatform(int argc, char** argv, std::string identifier)
+    : services_(
+          std::make_unique<gio::DesktopServices>(argc, argv, std::move(identifier), gtk_toolkit())),
+      windows_(std::make_unique<GtkWindowSystem>(services_->application())) {}
 
-GtkPlatform::~GtkPlatform() {
-  // No worker outlives the parts it uses: its network request fails at once, and it is waited for.
-  http_->stop();
-  loop_->join_workers();
-}
+GtkPlatform::~GtkPlatform() = default;
 
 platform::Platform GtkPlatform::platform() {
-  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_, *network_};
-}
-
-std::expected<std::filesystem::path, std::string> GtkPlatform::user_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::unexpected(std::string("no user data directory"));
-  return std::filesystem::path(base) / identifier;
+  return services_->platform(*windows_);
 }
 
 std::unique_ptr<GtkPlatform> make_platform(int argc, char** argv, std::string identifier,

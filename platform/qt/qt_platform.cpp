@@ -9,26 +9,12 @@
 #include <QWebEngineUrlScheme>
 
 #include "app/assets.h"
-#include "platform/gio/application.h"
-#include "platform/gio/desktop.h"
-#include "platform/gio/event_loop.h"
-#include "platform/gio/http.h"
-#include "platform/gio/media.h"
-#include "platform/gio/network.h"
-#include "platform/gio/tray_icon.h"
+#include "platform/gio/desktop_services.h"
 #include "platform/process.h"
 #include "platform/qt/window.h"
 
 namespace sonalto::platform::qt {
 namespace {
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    args.emplace_back(argv[i]);
-  }
-  return args;
-}
 
 gio::Toolkit qt_toolkit() {
   return {
@@ -66,37 +52,23 @@ void register_asset_scheme() {
 
 }  // namespace
 
-QtPlatform::QtPlatform(int argc, char** argv, std::string id, std::unique_ptr<QApplication> qt)
-    : identifier(std::move(id)),
-      args(arguments(argc, argv)),
-      qt_(std::move(qt)),
-      loop_(std::make_unique<gio::GioEventLoop>([] { QCoreApplication::exit(0); })),
-      application_(std::make_unique<gio::GioApp>(*loop_, qt_toolkit(), identifier,
-                                                 args.empty() ? "" : args.front())),
-      windows_(std::make_unique<QtWindowSystem>(*application_)),
-      tray_(std::make_unique<gio::GioTrayHost>(*application_, identifier)),
-      desktop_(std::make_unique<gio::GioDesktop>(*application_, identifier, args)),
-      http_(std::make_unique<gio::GioHttp>()),
-      media_(std::make_unique<gio::GioMedia>(*application_, identifier)),
-      network_(std::make_unique<gio::GioNetworkMonitor>()) {}
+QtPlatform::QtPlatform(int argc, char** argv, std::string identifier,
+                       std::unique_ptr<QApplication> qt)
+    : qt_(std::move(qt)),
+      services_(std::make_unique<gio::DesktopServices>(
+          argc, argv, std::move(identifier), qt_toolkit(), [] { QCoreApplication::exit(0); })),
+      windows_(std::make_unique<QtWindowSystem>(services_->application())) {}
 
 QtPlatform::~QtPlatform() {
+  windows_.reset();
   // A window's view and profile go on the loop's next turn, which has already been: the engine
   // must see them go while the application is still there.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // No worker outlives the parts it uses: its network request fails at once, and it is waited for.
-  http_->stop();
-  loop_->join_workers();
+  services_.reset();
 }
 
 platform::Platform QtPlatform::platform() {
-  return {*application_, *loop_, *windows_, *tray_, *desktop_, *http_, *media_, *network_};
-}
-
-std::expected<std::filesystem::path, std::string> QtPlatform::user_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::unexpected(std::string("no user data directory"));
-  return std::filesystem::path(base) / identifier;
+  return services_->platform(*windows_);
 }
 
 std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string identifier,
