@@ -73,11 +73,15 @@ def media(name):
 
 # --- the page ------------------------------------------------------------------------------------
 
-# A player as a streaming service writes one: the test names what to play, a click on Play
-# starts it, either straight from the file's URL or by appending the file to a SourceBuffer.
-PLAYER = """
+# The page's Play button, where click_play clicks it.
+PLAY_BUTTON = """
 <button id="play" type="button"
   style="position:fixed;left:100px;top:200px;width:300px;height:90px;font-size:24px">Play</button>
+"""
+
+# A player as a streaming service writes one: the test names what to play, a click on Play
+# starts it, either straight from the file's URL or by appending the file to a SourceBuffer.
+PLAYER = PLAY_BUTTON + """
 <script>
 (function () {
   var M = window.__player = { job: null, audio: null, errors: [], events: [] };

@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cenc  # noqa: E402
 from desktop import NotificationServer  # noqa: E402
 from service import START_HOST, reporting_page  # noqa: E402
-from test_media import check_advancing, check_quiet, click_play, state, wait_playing  # noqa: E402
+from test_media import (PLAY_BUTTON, check_advancing, check_quiet, click_play,  # noqa: E402
+                        state, wait_playing)
 from test_real_players import PLAYERS, serve_files  # noqa: E402
 from world import ENGINE, check, run, wait_until  # noqa: E402
 
@@ -90,9 +91,7 @@ def make_protected_stream(w):
 
 # A service's player: Shaka with the license it would fetch given as ClearKey's keys. It keeps
 # test_media's __player shape, so that file's helpers read it.
-PAGE = """
-<button id="play" type="button"
-  style="position:fixed;left:100px;top:200px;width:300px;height:90px;font-size:24px">Play</button>
+PAGE = PLAY_BUTTON + """
 <script src="/players/shaka-player/shaka-player.compiled.js"></script>
 <script>
 (function () {

@@ -15,7 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import START_HOST, Response, WaitTimeout, media_file, reporting_page  # noqa: E402
-from test_media import check_advancing, check_quiet, click_play, state, wait_playing  # noqa: E402
+from test_media import (PLAY_BUTTON, check_advancing, check_quiet, click_play,  # noqa: E402
+                        state, wait_playing)
 from test_media_controls import BUS_NAME, playerctl  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
@@ -100,9 +101,7 @@ def serve_files(root):
 # A playlist page as services write one around these players: the test names the first track,
 # a click on Play starts it, and each track's end loads the next into the same player. It keeps
 # test_media's __player shape, so that file's helpers read it.
-PAGE = """
-<button id="play" type="button"
-  style="position:fixed;left:100px;top:200px;width:300px;height:90px;font-size:24px">Play</button>
+PAGE = PLAY_BUTTON + """
 <script src="%(script)s"></script>
 <script>
 (function () {
