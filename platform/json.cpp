@@ -327,4 +327,9 @@ const Value* find(const Value& value, std::string_view key) {
   return nullptr;
 }
 
+const std::string* find_string(const Value& value, std::string_view key) {
+  const Value* member = find(value, key);
+  return member ? as_string(*member) : nullptr;
+}
+
 }  // namespace sonalto::json

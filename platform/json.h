@@ -69,5 +69,7 @@ std::optional<double> as_number(const Value& value);
 std::optional<std::int64_t> as_integer(const Value& value);
 // The member named `key`, or nullptr when absent or when `value` is no object.
 const Value* find(const Value& value, std::string_view key);
+// The member named `key` when it is a string, else nullptr.
+const std::string* find_string(const Value& value, std::string_view key);
 
 }  // namespace sonalto::json

@@ -80,12 +80,10 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
   options.on_duplicate = [](const json::DuplicateKey&) { return std::nullopt; };
   auto message = json::parse(replace_lone_surrogates(text), options);
   if (!message) return std::unexpected("a page message that is not JSON: " + message.error());
-  const json::Value* type_value = json::find(*message, "type");
-  const std::string* type = type_value ? json::as_string(*type_value) : nullptr;
+  const std::string* type = json::find_string(*message, "type");
   if (type && *type == "command") {
-    const json::Value* name = json::find(*message, "command");
-    const std::string* text_name = name ? json::as_string(*name) : nullptr;
-    auto command = text_name ? chrome_command_named(*text_name) : std::nullopt;
+    const std::string* name = json::find_string(*message, "command");
+    auto command = name ? chrome_command_named(*name) : std::nullopt;
     if (!command) return std::unexpected(std::string("a command the title bar has no button for"));
     return *command;
   }
@@ -96,16 +94,14 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     return MediaReport{*state};
   }
   if (type && *type == "mailto") {
-    const json::Value* href = json::find(*message, "href");
-    const std::string* text_href = href ? json::as_string(*href) : nullptr;
-    if (!text_href) return std::unexpected(std::string("a mail click without its link"));
-    return MailtoClick{*text_href};
+    const std::string* href = json::find_string(*message, "href");
+    if (!href) return std::unexpected(std::string("a mail click without its link"));
+    return MailtoClick{*href};
   }
   if (type && *type == "keySystem") {
-    const json::Value* name = json::find(*message, "keySystem");
-    const std::string* text_name = name ? json::as_string(*name) : nullptr;
-    if (!text_name) return std::unexpected(std::string("a key-system request without its name"));
-    return KeySystemRequest{reads_as_key_system(*text_name) ? *text_name : std::string()};
+    const std::string* name = json::find_string(*message, "keySystem");
+    if (!name) return std::unexpected(std::string("a key-system request without its name"));
+    return KeySystemRequest{reads_as_key_system(*name) ? *name : std::string()};
   }
   return std::unexpected(std::string("a page message of no known type"));
 }

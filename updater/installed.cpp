@@ -44,12 +44,8 @@ std::expected<InstalledRelease, std::string> installed_from_json(std::string_vie
   const std::string invalid = "not a record of an installed release";
   auto document = json::parse(text, {.max_depth = 4, .on_duplicate = {}});
   if (!document || !document->is_object()) return std::unexpected(invalid);
-  auto text_of = [&](std::string_view key) -> const std::string* {
-    const json::Value* value = json::find(*document, key);
-    return value ? json::as_string(*value) : nullptr;
-  };
-  const std::string* version = text_of("version");
-  const std::string* hash = text_of("sha256");
+  const std::string* version = json::find_string(*document, "version");
+  const std::string* hash = json::find_string(*document, "sha256");
   if (!version || !hash || !parse_version(*version) || !is_sha256_hex(*hash)) {
     return std::unexpected(invalid);
   }

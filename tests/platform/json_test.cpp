@@ -445,6 +445,11 @@ TEST(JsonValue, Accessors) {
   ASSERT_NE(as_string(*find(v, "s")), nullptr);
   EXPECT_EQ(*as_string(*find(v, "s")), "t");
   EXPECT_EQ(as_string(*find(v, "a")), nullptr);
+  ASSERT_NE(find_string(v, "s"), nullptr);
+  EXPECT_EQ(*find_string(v, "s"), "t");
+  EXPECT_EQ(find_string(v, "a"), nullptr);
+  EXPECT_EQ(find_string(v, "missing"), nullptr);
+  EXPECT_EQ(find_string(*find(v, "s"), "s"), nullptr);  // a string has no members
   EXPECT_EQ(as_bool(*find(v, "f")), false);
   EXPECT_EQ(as_bool(*find(v, "a")), std::nullopt);
 }
