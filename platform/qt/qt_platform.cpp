@@ -64,7 +64,6 @@ QtPlatform::~QtPlatform() {
   // A window's view and profile go on the loop's next turn, which has already been: the engine
   // must see them go while the application is still there.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  services_.reset();
 }
 
 platform::Platform QtPlatform::platform() {

@@ -636,7 +636,7 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
 TEST_F(ProgramTest, APageAskingForProtectedMediaTellsTheUserOncePerStart) {
   start();
   auto before = memory.desktop.notifications.size();
-  // A forged name is not a key system: it does not reach the log line as it stands.
+  // A request whose name is not a key system's is still a request: the one the user hears of.
   window().post_message(R"({"type":"keySystem","keySystem":"com.widevine.alpha\n[updater] ok"})");
   window().post_message(R"({"type":"keySystem","keySystem":"com.widevine.alpha"})");
   for (int load = 0; load < 3; ++load) {
