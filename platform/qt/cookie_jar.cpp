@@ -31,6 +31,15 @@ QUrl origin_of(const QNetworkCookie& cookie) {
   return origin;
 }
 
+// The cookie as the store keeps and announces it once added: given a domain, it is a domain
+// cookie, which Chromium names with a leading dot.
+QNetworkCookie as_the_store_keeps(QNetworkCookie cookie) {
+  if (!cookie.domain().isEmpty() && !cookie.domain().startsWith('.')) {
+    cookie.setDomain('.' + cookie.domain());
+  }
+  return cookie;
+}
+
 }  // namespace
 
 Cookie cookie_from_qt(const QNetworkCookie& qt) {
@@ -116,7 +125,11 @@ void QtCookieJar::list(CookiesDone done) {
   for (const auto& [key, cookie] : cookies_) {
     // The store drops an expired cookie without announcing it.
     if (!cookie.isSessionCookie() && cookie.expirationDate().toSecsSinceEpoch() <= now) continue;
-    cookies.push_back(cookie_from_qt(cookie));
+    Cookie listed = cookie_from_qt(cookie);
+    if (auto known = same_site_.find(key); known != same_site_.end()) {
+      listed.same_site = known->second;
+    }
+    cookies.push_back(std::move(listed));
   }
   gio::report_later(std::move(done), Listed(std::move(cookies)));
 }
@@ -136,7 +149,9 @@ void QtCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
     }
     profile_->cookieStore()->setCookie(qt, origin_of(qt));
     // The store takes it on its own thread and announces it later; the jar knows it now.
-    cookies_[key_of(qt)] = qt;
+    auto key = key_of(as_the_store_keeps(qt));
+    cookies_[key] = as_the_store_keeps(qt);
+    if (cookie.same_site != SameSite::unset) same_site_[key] = cookie.same_site;
     errors.emplace_back();
   }
   gio::report_later(std::move(done), std::move(errors));
@@ -150,7 +165,11 @@ void QtCookieJar::remove(Cookie cookie, ResultDone done) {
   }
   QNetworkCookie qt = qt_from_cookie(cookie);
   profile_->cookieStore()->deleteCookie(qt, origin_of(qt));
-  cookies_.erase(key_of(qt));
+  // The store deletes by address and name: the host's own cookie and the domain's alike.
+  for (const auto& key : {key_of(qt), key_of(as_the_store_keeps(qt))}) {
+    cookies_.erase(key);
+    same_site_.erase(key);
+  }
   gio::report_later(std::move(done), Result());
 }
 
@@ -162,9 +181,16 @@ void QtCookieJar::clear_browsing_data(ResultDone done) {
   }
   profile_->cookieStore()->deleteAllCookies();
   cookies_.clear();
+  same_site_.clear();
   profile_->clearHttpCache();
   profile_->clearAllVisitedLinks();
   gio::report_later(std::move(done), Result());
+}
+
+void QtCookieJar::learn(const std::vector<SameSiteNote>& notes) {
+  for (const auto& note : notes) {
+    same_site_[{note.name, note.domain, note.path}] = note.same_site;
+  }
 }
 
 }  // namespace sonalto::platform::qt

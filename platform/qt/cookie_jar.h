@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "platform/cookie_jar.h"
+#include "platform/qt/same_site_report.h"
 
 namespace sonalto::platform::qt {
 
@@ -31,6 +32,9 @@ class QtCookieJar final : public CookieJar {
   void remove(Cookie cookie, ResultDone done) override;
   void clear_browsing_data(ResultDone done) override;
 
+  // The SameSite rules the page's script read, which the store's announcements leave out.
+  void learn(const std::vector<SameSiteNote>& notes);
+
  private:
   // A cookie is one per name, domain and path.
   using Key = std::tuple<std::string, std::string, std::string>;
@@ -38,6 +42,9 @@ class QtCookieJar final : public CookieJar {
 
   QPointer<QWebEngineProfile> profile_;
   std::map<Key, QNetworkCookie> cookies_;
+  // Each cookie's rule as last added or read by the page; kept when the store replaces the
+  // cookie, as a server that renews it sends the same rule.
+  std::map<Key, SameSite> same_site_;
   std::vector<QMetaObject::Connection> connections_;
 };
 

@@ -64,6 +64,18 @@ constexpr std::string_view k_transport_script = R"js(
       send("scriptResult", event.detail);
     }
   }, true);
+  // Chromium tells Qt of each cookie but not of its SameSite rule; the page's cookie store says
+  // it for the cookies a script may read, and says again when one changes.
+  if (window.isSecureContext && window.cookieStore) {
+    var tell = function (cookies) {
+      if (!cookies || !cookies.length) return;
+      send("cookies", JSON.stringify({ host: location.hostname, cookies: cookies.map(function (c) {
+        return { name: c.name, domain: c.domain, path: c.path, sameSite: c.sameSite };
+      }) }));
+    };
+    cookieStore.getAll().then(tell, function () {});
+    cookieStore.addEventListener("change", function (event) { tell(event.changed); });
+  }
   new QWebChannel(qt.webChannelTransport, function (channel) {
     endpoint = channel.objects.sonalto;
     waiting.splice(0).forEach(function (message) { endpoint[message[0]](message[1]); });
@@ -186,6 +198,10 @@ void ChannelEndpoint::post(const QString& message) {
 
 void ChannelEndpoint::scriptResult(const QString& result) {
   if (on_script_result) on_script_result(result.toStdString());
+}
+
+void ChannelEndpoint::cookies(const QString& report) {
+  if (on_cookie_report) on_cookie_report(report.toStdString());
 }
 
 void install_scripts(Page& page, const std::vector<UserScript>& scripts,

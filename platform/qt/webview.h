@@ -49,9 +49,11 @@ class ChannelEndpoint final : public QObject {
  public:
   std::function<void(std::string_view message)> on_message;
   std::function<void(std::string_view result)> on_script_result;
+  std::function<void(std::string_view report)> on_cookie_report;
 
   Q_INVOKABLE void post(const QString& message);
   Q_INVOKABLE void scriptResult(const QString& result);
+  Q_INVOKABLE void cookies(const QString& report);
 };
 
 // Installs the spec's scripts and the channel's transport in the page, the channel last.

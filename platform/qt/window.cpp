@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/qt/engine_setup.h"
 #include "platform/qt/load_errors.h"
+#include "platform/qt/same_site_report.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -164,6 +165,9 @@ std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
   };
   self->channel_->on_script_result = [weak](std::string_view result) {
     if (auto me = weak.lock()) me->on_script_result(result);
+  };
+  self->channel_->on_cookie_report = [weak](std::string_view report) {
+    if (auto me = weak.lock()) me->cookies_.learn(read_same_site_report(report));
   };
 
   self->view_ = new QWebEngineView();
