@@ -102,9 +102,6 @@ QWebEngineProfile* make_profile(const WindowSpec& spec, QObject* parent) {
   profile->setPersistentStoragePath(
       QString::fromStdString((spec.data_directory / "chromium").string()));
   profile->setCachePath(QString::fromStdString((spec.data_directory / "cache").string()));
-  // Sonalto's cookie file is the one store of the sign-in. The engine's own database would be a
-  // second copy of the tokens, rewritten every minute or so only because they were sent.
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   if (!spec.user_agent.empty()) profile->setHttpUserAgent(QString::fromStdString(spec.user_agent));
   if (!spec.asset_scheme.empty()) {
     profile->installUrlSchemeHandler(QByteArray::fromStdString(spec.asset_scheme),
