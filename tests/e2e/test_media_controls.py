@@ -22,7 +22,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import TrayHost, install_recording_browser  # noqa: E402
-from service import START_HOST, Response, WaitTimeout, reporting_page  # noqa: E402
+from service import START_HOST, Response, reporting_page  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -287,20 +287,6 @@ def test_next_and_previous_only_when_the_page_handles_them(w):
                "CanGoNext stayed true once the handler was gone")
 
 
-def minimise_with_the_keyboard(w, win):
-    """alt+F9, as a user minimises. The raise just before brings the window to the front with
-    more than one request, and a window manager that handles the last of them after the key
-    shows the window again, as it should: the user presses again."""
-    for _ in range(3):
-        w.key("alt+F9")
-        try:
-            wait_until(lambda: win.wm_state() == "Iconic", 5, "alt+F9 did not minimise")
-            return
-        except WaitTimeout:
-            continue
-    raise AssertionError(f"alt+F9 did not minimise: WM_STATE {win.wm_state()}")
-
-
 def test_raise_brings_back_a_window_hidden_in_the_tray(w):
     TrayHost(w)
     app, win = start_playing(w)
@@ -314,7 +300,7 @@ def test_raise_brings_back_a_window_hidden_in_the_tray(w):
                f"Raise did not show the window: WM_STATE {win.wm_state()}")
     wait_until(lambda: (w.active_window() or win).id == win.id and w.active_window(),
                POLL_TIMEOUT, "Raise did not focus the window")
-    minimise_with_the_keyboard(w, win)
+    w.press_until("alt+F9", lambda: win.wm_state() == "Iconic", "alt+F9 did not minimise")
     check_keeps_time(w, 3, "minimised")
     playerctl(w, "-p", "sonalto", "play-pause")
     wait_until(lambda: page(w, "window.__p.audio.paused"), POLL_TIMEOUT,

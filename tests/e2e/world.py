@@ -1107,6 +1107,18 @@ class World:
         """Presses key combinations (xdotool names, e.g. "alt+F4") on whatever has focus."""
         self.xdotool("key", "--delay", "30", *keys)
 
+    def press_until(self, keys, done, message, tries=3, timeout=5):
+        """Presses `keys` until done() holds, at most `tries` times, as a user presses again. The
+        window manager may act on a request that came just before the key after it (a raise
+        that shows the window again) or miss a key pressed as a window comes up."""
+        for _ in range(tries):
+            self.key(keys)
+            try:
+                return wait_until(done, timeout, message)
+            except WaitTimeout:
+                continue
+        raise AssertionError(f"{message}, after {keys} pressed {tries} times")
+
     def type_text(self, text):
         self.xdotool("type", "--delay", "20", text)
 
