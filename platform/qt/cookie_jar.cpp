@@ -149,8 +149,9 @@ void QtCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
     }
     profile_->cookieStore()->setCookie(qt, origin_of(qt));
     // The store takes it on its own thread and announces it later; the jar knows it now.
-    auto key = key_of(as_the_store_keeps(qt));
-    cookies_[key] = as_the_store_keeps(qt);
+    QNetworkCookie kept = as_the_store_keeps(qt);
+    auto key = key_of(kept);
+    cookies_[key] = kept;
     if (cookie.same_site != SameSite::unset) same_site_[key] = cookie.same_site;
     errors.emplace_back();
   }

@@ -1,7 +1,8 @@
 #include "platform/qt/same_site_report.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "platform/json.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -10,11 +11,10 @@ namespace {
 constexpr std::size_t k_most_cookies = 512;
 constexpr std::size_t k_longest_text = 4096;
 
-std::optional<std::string> text_at(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  const auto& text = found->get_ref<const std::string&>();
-  if (text.empty() || text.size() > k_longest_text) return std::nullopt;
+// The member `key` when it is text of a cookie's length.
+const std::string* text_at(const json::Value& object, std::string_view key) {
+  const std::string* text = json::find_string(object, key);
+  if (!text || text->empty() || text->size() > k_longest_text) return nullptr;
   return text;
 }
 
@@ -27,24 +27,27 @@ std::optional<SameSite> same_site_named(const std::string& name) {
 
 }  // namespace
 
-std::vector<SameSiteNote> read_same_site_report(std::string_view json) {
+std::vector<SameSiteNote> read_same_site_report(std::string_view text) {
   std::vector<SameSiteNote> notes;
-  auto report = nlohmann::json::parse(json, nullptr, false);
-  if (!report.is_object()) return notes;
-  auto host = text_at(report, "host");
-  auto cookies = report.find("cookies");
-  if (!host || cookies == report.end() || !cookies->is_array()) return notes;
+  json::ParseOptions options;
+  options.max_depth = 3;
+  // JSON.stringify never writes a key twice; the last one wins if it were forged.
+  options.on_duplicate = [](const json::DuplicateKey&) { return std::nullopt; };
+  auto report = json::parse(text, options);
+  if (!report) return notes;
+  const std::string* host = text_at(*report, "host");
+  const json::Value* cookies = json::find(*report, "cookies");
+  if (!host || !cookies || !cookies->is_array()) return notes;
   for (const auto& entry : *cookies) {
     if (notes.size() == k_most_cookies) break;
-    if (!entry.is_object()) continue;
-    auto name = text_at(entry, "name");
-    auto path = text_at(entry, "path");
-    auto rule = text_at(entry, "sameSite");
+    const std::string* name = text_at(entry, "name");
+    const std::string* path = text_at(entry, "path");
+    const std::string* rule = text_at(entry, "sameSite");
     auto same_site = rule ? same_site_named(*rule) : std::nullopt;
     if (!name || !path || path->front() != '/' || !same_site) continue;
     std::string domain = *host;
-    if (auto found = entry.find("domain"); found != entry.end() && !found->is_null()) {
-      auto named = text_at(entry, "domain");
+    if (const json::Value* given = json::find(entry, "domain"); given && !given->is_null()) {
+      const std::string* named = text_at(entry, "domain");
       if (!named) continue;
       domain = named->front() == '.' ? *named : "." + *named;
     }

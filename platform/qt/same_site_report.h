@@ -23,6 +23,6 @@ struct SameSiteNote {
 // The notes in one report of the program's script: {"host": the page's host, "cookies":
 // [{"name", "domain" (null for a host-only cookie), "path", "sameSite"}]}. An entry that does
 // not read as a cookie is left out; text that is no report gives none.
-std::vector<SameSiteNote> read_same_site_report(std::string_view json);
+std::vector<SameSiteNote> read_same_site_report(std::string_view text);
 
 }  // namespace sonalto::platform::qt
