@@ -33,6 +33,8 @@ std::optional<std::string> probe_gl_renderer() {
   return name;
 }
 
+constexpr std::string_view k_no_widevine_path = "/dev/null/libwidevinecdm.so";
+
 // The module interfaces of the Chromium this engine is built on.
 CdmSupport engine_cdm_support() {
   auto chromium = chromium_major(qWebEngineChromiumVersion());
@@ -70,6 +72,10 @@ void prepare_engine(const std::string& icon_name) {
     log_line(describe_widevine(widevine, places));
     if (widevine.module) flags += " --widevine-path=" + widevine.module->library.string();
   }
+  // Without a path of ours the engine looks in the browsers' folders itself and takes any file
+  // of the module's name; one under a file that is no folder can never exist.
+  if (flags.find(" --widevine-path=") == std::string::npos)
+    flags += " --widevine-path=" + std::string(k_no_widevine_path);
   // The engine's own log lines stay off standard error unless the user asks for them with
   // flags of their own, which come last and so win.
   flags += " --log-level=3";
