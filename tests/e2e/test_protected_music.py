@@ -189,18 +189,46 @@ navigator.requestMediaKeySystemAccess('com.widevine.alpha', [{
 """
 
 
-def test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked(w):
-    # A file of the module's name where Chromium keeps its module, with a manifest this engine
-    # could load: it is not a module, and the engine is not handed it.
-    folder = os.path.join(w.home.path, ".config", "chromium", "WidevineCdm", "4.10.2830.0")
+FAKE_MODULE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                           "platform", "fixtures", "fake_widevine.cpp")
+
+
+def place_module(w, browser, version, interfaces, library_bytes=None):
+    """A module folder as Chrome and Chromium keep one under the home: its manifest, and a library
+    built from the test fixture that exports a module's entry points (or the bytes given)."""
+    folder = os.path.join(w.home.path, ".config", browser, "WidevineCdm", version)
     arch = "linux_arm64" if platform.machine() == "aarch64" else "linux_x64"
     library = os.path.join(folder, "_platform_specific", arch, "libwidevinecdm.so")
     os.makedirs(os.path.dirname(library))
     with open(os.path.join(folder, "manifest.json"), "w") as f:
-        f.write('{"name": "WidevineCdm", "version": "4.10.2830.0", '
-                '"x-cdm-interface-versions": "10", "x-cdm-module-versions": "4"}')
-    with open(library, "w") as f:
-        f.write("not a module\n")
+        f.write('{"name": "WidevineCdm", "version": "%s", "x-cdm-interface-versions": "%s", '
+                '"x-cdm-module-versions": "4"}' % (version, interfaces))
+    if library_bytes is not None:
+        with open(library, "wb") as f:
+            f.write(library_bytes)
+    else:
+        subprocess.run(["c++", "-shared", "-fPIC", "-s", "-o", library, FAKE_MODULE], check=True,
+                       timeout=60)
+    return library
+
+
+def test_the_newest_module_the_engine_can_load_is_the_one_it_gets(w):
+    place_module(w, "google-chrome", "4.10.2900.0", "11")
+    chosen = place_module(w, "chromium", "4.10.2830.0", "10")
+    app, win = start_protected_player(w)
+    found = app.wait_for_stderr(r"^\[media\] (no )?Widevine").string
+    check(found == f"[media] Widevine 4.10.2830.0 from Chromium: {chosen}. Widevine 4.10.2900.0 "
+          "from Chrome needs a newer engine (interface 11); this build supports 10",
+          f"the [media] line says {found!r}")
+    # Offered, not used: the page never makes keys, so the stand-in module is never loaded.
+    answer = w.service.page_eval(START_HOST, ASK_WIDEVINE)
+    check(answer == "granted", f"the engine was not handed the module: the page heard {answer!r}")
+
+
+def test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked(w):
+    # A file of the module's name where Chromium keeps its module, with a manifest this engine
+    # could load: it is not a module, and the engine is not handed it.
+    library = place_module(w, "chromium", "4.10.2830.0", "10", b"not a module\n")
     notes = NotificationServer(w)
     app, win = start_protected_player(w)
     found = app.wait_for_stderr(r"^\[media\] (no )?Widevine").string
@@ -229,6 +257,7 @@ def test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked(w)
 # Each build has its own cases: the stream plays, or the user hears what plays it.
 CASES = {
     "chromium": [test_protected_music_plays_where_the_engine_has_encrypted_media,
+                 test_the_newest_module_the_engine_can_load_is_the_one_it_gets,
                  test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked],
     "webkitgtk": [test_without_encrypted_media_the_user_is_told_once_what_plays_it],
 }
