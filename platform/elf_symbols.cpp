@@ -90,6 +90,8 @@ std::expected<SharedLibrary, std::string> read_shared_library(const std::filesys
   if (header->e_type != ET_DYN) return std::unexpected("it is not a shared library"s);
   if (header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shoff == 0)
     return std::unexpected("it has no section table"s);
+  // Bounded by the file, so that no section's place below can wrap around.
+  if (header->e_shoff > file.size()) return std::unexpected("it is cut short"s);
   // Past SHN_LORESERVE sections, the count is kept in the first section's size.
   std::uint64_t count = header->e_shnum;
   if (count == 0) {
