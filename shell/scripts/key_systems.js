@@ -10,6 +10,9 @@
   if (window.self !== window.top) return;
   // Engines that have them offer them to secure pages only; so does this.
   if (!window.isSecureContext) return;
+  // The program runs its scripts again on each load; a second run would wrap the first.
+  if (window.__sonaltoKeySystems) return;
+  Object.defineProperty(window, "__sonaltoKeySystems", { value: true });
 
   var REQUEST_EVENT = "sonalto-key-system-request";
   var dispatch = EventTarget.prototype.dispatchEvent;
