@@ -96,6 +96,18 @@ void Updater::check(bool interactive) {
   auto alive = alive_.token();
   auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive, alive] {
     // Everything here blocks: the network, reading the program file, writing the new one.
+    if (settings.install && target &&
+        installed_by_package_manager(*target, settings.package_lists)) {
+      // Not even the manifest is fetched: nothing found would be installed.
+      (void)loop.run_on_main([this, interactive, alive] {
+        if (alive.stale()) return;
+        checking_ = false;
+        const std::string text = settings_.display_name + std::string(k_packaged_text);
+        log_line("[updater] " + text);
+        tell(interactive, settings_.display_name + " — Check for Updates", text);
+      });
+      return;
+    }
     auto finding = find_release(http, settings);
     auto places = install_places(target, settings.data_dir);
     if (finding.kind == Finding::Kind::available && settings.install && places &&
