@@ -53,18 +53,33 @@ struct Finding {
   } kind = Kind::failed;
   std::string detail;
   std::optional<Release> release;
+  // For the log, where it says more than `detail`.
+  std::string logged;
 };
 
 Finding find_release(platform::Http& http, const UpdaterSettings& settings) {
   auto opened = open_updater(settings);
-  if (!opened) return {Finding::Kind::failed_to_open, opened.error(), std::nullopt};
+  if (!opened) return {Finding::Kind::failed_to_open, opened.error(), std::nullopt, {}};
+  // The dialog keeps the check's own text; the log line also says what the host answered.
+  std::optional<int> refused;
   auto found = check(
       settings.endpoints,
-      [&](const std::string& url) { return fetch_manifest(http, settings.version, url); },
+      [&](const std::string& url) {
+        auto response = fetch_manifest(http, settings.version, url);
+        if (response && response->status != 204 &&
+            (response->status < 200 || response->status > 299)) {
+          refused = response->status;
+        }
+        return response;
+      },
       opened->current, opened->keys);
-  if (!found) return {Finding::Kind::failed, found.error(), std::nullopt};
-  if (!*found) return {Finding::Kind::up_to_date, settings.version, std::nullopt};
-  return {Finding::Kind::available, "", **found};
+  if (!found) {
+    std::string logged = found.error();
+    if (refused) logged += " (the release host answered HTTP " + std::to_string(*refused) + ")";
+    return {Finding::Kind::failed, found.error(), std::nullopt, std::move(logged)};
+  }
+  if (!*found) return {Finding::Kind::up_to_date, settings.version, std::nullopt, {}};
+  return {Finding::Kind::available, "", **found, {}};
 }
 
 }  // namespace
@@ -125,7 +140,8 @@ void Updater::check(bool interactive) {
             return tell(interactive, name + " — Check for Updates",
                         "Could not check for updates.\n\n" + finding.detail);
           case Finding::Kind::failed:
-            log_line("[updater] check failed: " + finding.detail);
+            log_line("[updater] check failed: " +
+                     (finding.logged.empty() ? finding.detail : finding.logged));
             return tell(interactive, name + " — Check for Updates",
                         "Could not check for updates.\n\n" + finding.detail);
           case Finding::Kind::up_to_date:

@@ -119,7 +119,7 @@ def test_a_missing_manifest_fails_the_check_with_its_text(w):
     host = TrayHost(w)
     app, item = start(w, binary, host)
     app.wait_for_stderr(r"^\[updater\] check failed: Could not fetch a valid release JSON from "
-                        r"the remote$", 20)
+                        r"the remote \(the release host answered HTTP 404\)$", 20)
     start_check(w, host, item)
     dialog_titled(app, "Sonalto — Check for Updates")
 
