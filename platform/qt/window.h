@@ -51,6 +51,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   void command(WindowCommand command) override;
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
+  std::optional<WindowPlace> place() const override;
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;
