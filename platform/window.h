@@ -31,8 +31,9 @@ struct UserScript {
 };
 
 // The main frame's loads. A failed load reports on_load_failed and no `finished`; a redirect
-// names the address the load moved to.
-enum class LoadEvent { started, redirected, finished };
+// names the address the load moved to; `committed` says the server answered and its page now
+// takes the place of the old one.
+enum class LoadEvent { started, redirected, committed, finished };
 
 // Why the main frame's page did not load.
 enum class LoadFailureKind {

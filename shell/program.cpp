@@ -205,6 +205,12 @@ platform::WindowHandlers Program::window_handlers() {
 }
 
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
+  // The first page's load may start while the window is being made.
+  if (event == platform::LoadEvent::committed) {
+    if (recovery_) recovery_->on_response();
+    return;
+  }
+  if (event != platform::LoadEvent::finished && recovery_) recovery_->on_load_started(url);
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
   rerun_page_scripts(*window_);

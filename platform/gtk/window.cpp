@@ -453,6 +453,8 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
     load = LoadEvent::started;
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     load = LoadEvent::redirected;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    load = LoadEvent::committed;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(self->load_failed_, false)) return;
     self->dropped_loads_retried_ = 0;

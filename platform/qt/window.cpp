@@ -69,6 +69,9 @@ bool places_itself() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+// Chromium's progress for a load that has only started.
+constexpr int k_progress_at_start = 10;
+
 Qt::Edges to_qt_edges(ResizeEdge edge) {
   switch (edge) {
     case ResizeEdge::north_west:
@@ -262,6 +265,17 @@ void QtWebviewWindow::connect_page() {
     me->loading_url_ = now;
     if (me->handlers_.on_page_load) me->handlers_.on_page_load(LoadEvent::redirected, now);
   });
+  // Qt tells no commit; the engine's progress moves past its starting value only once the
+  // server answered.
+  QObject::connect(page_, &QWebEnginePage::loadProgress, page_, [weak](int progress) {
+    auto me = weak.lock();
+    if (!me || me->loading_url_.empty() || progress <= k_progress_at_start ||
+        std::exchange(me->answered_, true)) {
+      return;
+    }
+    if (me->handlers_.on_page_load)
+      me->handlers_.on_page_load(LoadEvent::committed, me->loading_url_);
+  });
   QObject::connect(page_, &QWebEnginePage::recentlyAudibleChanged, page_, [weak](bool audible) {
     auto me = weak.lock();
     if (me && me->handlers_.on_playing_audio_changed)
@@ -289,6 +303,7 @@ void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
       // A new page: its downloads are counted afresh, and calls into the old one never return.
       ++page_loads_;
       loading_url_ = url;
+      answered_ = false;
       // The engine takes a new page for a shown one until told otherwise.
       if (view_->isHidden() || view_->isMinimized()) page_->setVisible(false);
       fail_async_calls("the page went away");
