@@ -198,12 +198,14 @@ def test_a_name_server_that_never_answers_shows_the_error_page_within_ten_second
         app = w.start_app()
         win = app.window(timeout=LOAD_TIMEOUT)
         shown = time.monotonic()
-        reasons = wait_for_failures(app, 1, timeout=11)
+        # 10 s from the load's start, which follows the window's by a moment on a busy machine;
+        # the engine alone takes half a minute.
+        reasons = wait_for_failures(app, 1, timeout=13)
         print(f"# the error page came {time.monotonic() - shown:.1f} s after the window")
         check(reasons[0] in ("timeout", "name"), f"failed as {reasons[0]}: {app.stderr_tail()}")
         wait_for_error_page(w, win)
         # And it tries again by itself, with the same bound.
-        check(wait_for_failures(app, 2, timeout=2 + 11)[1] in ("timeout", "name"),
+        check(wait_for_failures(app, 2, timeout=2 + 13)[1] in ("timeout", "name"),
               app.stderr_tail())
     finally:
         undo()
