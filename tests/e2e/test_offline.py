@@ -189,7 +189,7 @@ def swallowing_name_server(w):
 
 def spinner_pixels(w, win):
     g = win.geometry()
-    return w.screenshot().crop(g.x + g.width // 2 - 24, g.y + g.height // 2 - 60, 48, 48).rgb
+    return w.screenshot().crop(g.x + g.width // 2 - 24, g.y + g.height // 2 - 72, 48, 48).rgb
 
 
 def test_a_name_server_that_never_answers_shows_the_error_page_within_ten_seconds(w):
