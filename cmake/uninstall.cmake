@@ -1,5 +1,6 @@
 # Removes what `cmake --install` of this build put in place, as install_manifest.txt lists it,
-# and the user's login entry when the program it starts is gone with it.
+# the folders it made that are empty now (FOLDERS lists them), and the user's login entry when
+# the program it starts is gone with it.
 #   cmake --build build --target uninstall
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to remove: ${MANIFEST} does not exist. It is written by "
@@ -13,6 +14,27 @@ foreach(file IN LISTS installed)
     message(STATUS "Removed ${file}")
   endif()
 endforeach()
+
+# Then the folders the install made, deepest first, where nothing else has come to live.
+if(EXISTS "${FOLDERS}")
+  file(STRINGS "${FOLDERS}" made)
+  list(SORT made ORDER DESCENDING)
+  set(kept)
+  foreach(folder IN LISTS made)
+    if(NOT IS_DIRECTORY "${folder}")
+      continue()
+    endif()
+    file(GLOB inside LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(inside)
+      list(APPEND kept "${folder}")
+    else()
+      file(REMOVE_RECURSE "${folder}")
+      message(STATUS "Removed ${folder}/")
+    endif()
+  endforeach()
+  list(JOIN kept "\n" text)
+  file(WRITE "${FOLDERS}" "${text}\n")
+endif()
 
 if(NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
   set(config_home "$ENV{XDG_CONFIG_HOME}")

@@ -106,7 +106,8 @@ std::string describe_rendering_mode(const RenderingEnvironment& env,
   } else if (mesa_true(env.libgl_always_software)) {
     why = "LIBGL_ALWAYS_SOFTWARE=" + *env.libgl_always_software;
   } else if (!env.gpu_device) {
-    why = "no GPU device";
+    // Said so that it does not read as a fault: painting in software is right without a GPU.
+    why = std::string(k_no_gpu);
   } else if (!gl_renderer) {
     why = "no OpenGL context";
   } else {

@@ -12,6 +12,11 @@ namespace sonalto::platform {
 // The variable with which a user forces either mode: "always", "never" or "auto".
 inline constexpr std::string_view k_acceleration_variable = "SONALTO_HARDWARE_ACCELERATION";
 
+// Why the page is painted in software where there is no GPU device.
+inline constexpr std::string_view k_no_gpu =
+    "no GPU found (as on virtual machines and remote desktops), so the page is painted in "
+    "software";
+
 enum class RenderingMode {
   engine_default,  // leave the engine's own choice (accelerated compositing)
   accelerated,     // hardware acceleration always, asked for by the user

@@ -29,4 +29,18 @@ InhibitTracker::Send InhibitTracker::next() {
   return Send::nothing;
 }
 
+std::string no_inhibition_line(std::string_view error) {
+  constexpr std::string_view k_effect = "; the screen may sleep while music plays";
+  // No peer at that name, or one without the call: a desktop with neither service.
+  constexpr std::string_view k_absent[] = {"ServiceUnknown", "NameHasNoOwner", "UnknownMethod",
+                                           "UnknownInterface", "UnknownObject"};
+  for (auto name : k_absent) {
+    if (error.find(name) != std::string_view::npos) {
+      return "[media] no session manager or portal to inhibit suspend" + std::string(k_effect);
+    }
+  }
+  return "[media] the desktop refused to inhibit suspend (" + std::string(error) + ")" +
+         std::string(k_effect);
+}
+
 }  // namespace sonalto::platform

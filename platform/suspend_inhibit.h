@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sonalto::platform {
 
@@ -30,5 +31,10 @@ class InhibitTracker {
   std::optional<std::string> token_;
   std::string released_;
 };
+
+// The one line said when neither the session manager nor the desktop portal keeps the machine
+// awake, from the last D-Bus error: what it means for the user, not the bus's words, but for a
+// refusal the desktop explained.
+std::string no_inhibition_line(std::string_view error);
 
 }  // namespace sonalto::platform

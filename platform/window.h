@@ -13,6 +13,7 @@
 
 #include "platform/cookie_jar.h"
 #include "platform/event_loop.h"
+#include "platform/window_place.h"
 
 namespace sonalto::platform {
 
@@ -30,8 +31,9 @@ struct UserScript {
 };
 
 // The main frame's loads. A failed load reports on_load_failed and no `finished`; a redirect
-// names the address the load moved to.
-enum class LoadEvent { started, redirected, finished };
+// names the address the load moved to; `committed` says the server answered and its page now
+// takes the place of the old one.
+enum class LoadEvent { started, redirected, committed, finished };
 
 // Why the main frame's page did not load.
 enum class LoadFailureKind {
@@ -170,6 +172,9 @@ struct WindowSpec {
   std::string initial_url;
   int width = 800;
   int height = 600;
+  // Where the window was last run, put back inside today's monitors; it then replaces
+  // width and height.
+  std::optional<WindowPlace> place;
   bool decorations = true;
   std::string user_agent;
   // The webview's profile: cache, storage and its own cookie jar.
@@ -211,6 +216,8 @@ class Window {
   // The window's title, as the task bar and the window switcher show it.
   virtual void set_title(std::string_view title) = 0;
   virtual bool is_maximized() const = 0;
+  // Where the window is, for the next run to put it back; nothing once it is destroyed.
+  virtual std::optional<WindowPlace> place() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_decorations(bool on) = 0;
   // Translucency of the whole window; fails where the screen cannot blend windows.

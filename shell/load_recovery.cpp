@@ -112,7 +112,24 @@ std::string process_end_log_line(platform::WebProcessEnd why, bool restarting) {
          std::to_string(k_page_restart_span.count()) + " s, so the error page waits for Try Again";
 }
 
+void LoadRecovery::on_load_started(const std::string& url) {
+  response_timer_.cancel();
+  auto page = url::parse(url);
+  if (page && page->scheme == own_scheme_) return;
+  response_timer_ = loop_.run_after(k_response_limit, [this, url] {
+    // The error page takes the place of the load still waiting, even where it already shows.
+    shown_page_.clear();
+    on_load_failed({url, LoadFailureKind::timed_out, 0,
+                    "no answer within " + std::to_string(k_response_limit.count()) + " s"});
+  });
+}
+
+void LoadRecovery::on_response() {
+  response_timer_.cancel();
+}
+
 void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
+  response_timer_.cancel();
   auto plan = plan_load_failure(failure, own_scheme_);
   if (plan.reason.empty()) return;
   failing_ = true;
@@ -134,6 +151,7 @@ void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
 
 void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
   timer_.cancel();
+  response_timer_.cancel();
   bool restarting = restarts_.admit(loop_.now());
   log_line(process_end_log_line(why, restarting));
   if (restarting) {
@@ -148,6 +166,7 @@ void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
 }
 
 void LoadRecovery::on_page_finished(std::string_view url) {
+  response_timer_.cancel();
   auto page = url::parse(url);
   if (page && page->scheme == own_scheme_) return;
   failing_ = false;

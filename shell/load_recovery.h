@@ -43,6 +43,10 @@ std::string error_page_url(std::string_view own_scheme, const FailurePlan& plan,
 std::string failure_log_line(const platform::LoadFailure& failure, const FailurePlan& plan,
                              std::optional<std::chrono::milliseconds> next_try);
 
+// A load of a page with no answer from its server by then fails as one that timed out, whatever
+// the engine would wait (a name server that swallows queries keeps it waiting half a minute).
+inline constexpr std::chrono::seconds k_response_limit{10};
+
 // A page whose process ended is loaded afresh at most this often; beyond it the error page
 // waits for the user, so a page that crashes its process every time does not spin.
 inline constexpr std::size_t k_page_restarts = 3;
@@ -81,6 +85,11 @@ class LoadRecovery {
   LoadRecovery& operator=(const LoadRecovery&) = delete;
 
   void on_load_failed(const platform::LoadFailure& failure);
+  // A load of the main frame started (or was redirected): its server has k_response_limit to
+  // answer. The program's own pages need no server.
+  void on_load_started(const std::string& url);
+  // The server of the load under way answered.
+  void on_response();
   // The page's process ended: home is loaded again, or, when that happened too often lately,
   // the error page shows until the user tries again.
   void on_web_process_ended(platform::WebProcessEnd why);
@@ -99,6 +108,7 @@ class LoadRecovery {
   bool failing_ = false;
   std::size_t attempt_ = 0;
   platform::Timer timer_;
+  platform::Timer response_timer_;
   std::string shown_page_;
   RestartPace restarts_;
 };

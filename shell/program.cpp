@@ -82,8 +82,9 @@ platform::Result Program::start() {
   auto webview_directory = config_.data_dir / "webview";
   // The webview reports its own failure to store anything; nothing to add here.
   (void)files::create_directories(webview_directory, 0700);
-  auto window = platform_.windows.create_window(
-      main_window_spec(config_.display_name, webview_directory, window_handlers()));
+  auto spec = main_window_spec(config_.display_name, webview_directory, window_handlers());
+  spec.place = platform::load_window_place(config_.data_dir / platform::k_window_place_file);
+  auto window = platform_.windows.create_window(std::move(spec));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
   recovery_ = std::make_unique<LoadRecovery>(
@@ -204,6 +205,12 @@ platform::WindowHandlers Program::window_handlers() {
 }
 
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
+  // The first page's load may start while the window is being made.
+  if (event == platform::LoadEvent::committed) {
+    if (recovery_) recovery_->on_response();
+    return;
+  }
+  if (event != platform::LoadEvent::finished && recovery_) recovery_->on_load_started(url);
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
   rerun_page_scripts(*window_);
@@ -441,6 +448,11 @@ void Program::on_second_instance() {
 void Program::save_before_ending(std::function<void()> then) {
   // The program ends: no half-written download stays behind in the Downloads folder.
   if (window_->exists()) window_->command(platform::WindowCommand::cancel_downloads);
+  if (auto place = window_->place()) {
+    auto kept =
+        platform::save_window_place(config_.data_dir / platform::k_window_place_file, *place);
+    if (!kept) log_line("[window] the window's place was not kept: " + kept.error());
+  }
   using Saved = std::expected<void, std::string>;
   std::function<void(Saved)> saved = [then = std::move(then)](Saved outcome) {
     if (!outcome) log_line("[cookies] persist: " + outcome.error());

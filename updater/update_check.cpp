@@ -53,18 +53,33 @@ struct Finding {
   } kind = Kind::failed;
   std::string detail;
   std::optional<Release> release;
+  // For the log, where it says more than `detail`.
+  std::string logged;
 };
 
 Finding find_release(platform::Http& http, const UpdaterSettings& settings) {
   auto opened = open_updater(settings);
-  if (!opened) return {Finding::Kind::failed_to_open, opened.error(), std::nullopt};
+  if (!opened) return {Finding::Kind::failed_to_open, opened.error(), std::nullopt, {}};
+  // The dialog keeps the check's own text; the log line also says what the host answered.
+  std::optional<int> refused;
   auto found = check(
       settings.endpoints,
-      [&](const std::string& url) { return fetch_manifest(http, settings.version, url); },
+      [&](const std::string& url) {
+        auto response = fetch_manifest(http, settings.version, url);
+        if (response && response->status != 204 &&
+            (response->status < 200 || response->status > 299)) {
+          refused = response->status;
+        }
+        return response;
+      },
       opened->current, opened->keys);
-  if (!found) return {Finding::Kind::failed, found.error(), std::nullopt};
-  if (!*found) return {Finding::Kind::up_to_date, settings.version, std::nullopt};
-  return {Finding::Kind::available, "", **found};
+  if (!found) {
+    std::string logged = found.error();
+    if (refused) logged += " (the release host answered HTTP " + std::to_string(*refused) + ")";
+    return {Finding::Kind::failed, found.error(), std::nullopt, std::move(logged)};
+  }
+  if (!*found) return {Finding::Kind::up_to_date, settings.version, std::nullopt, {}};
+  return {Finding::Kind::available, "", **found, {}};
 }
 
 }  // namespace
@@ -96,6 +111,18 @@ void Updater::check(bool interactive) {
   auto alive = alive_.token();
   auto spawned = loop_.spawn("updater", [this, &loop, &http, settings, target, interactive, alive] {
     // Everything here blocks: the network, reading the program file, writing the new one.
+    if (settings.install && target &&
+        installed_by_package_manager(*target, settings.package_lists)) {
+      // Not even the manifest is fetched: nothing found would be installed.
+      (void)loop.run_on_main([this, interactive, alive] {
+        if (alive.stale()) return;
+        checking_ = false;
+        const std::string text = settings_.display_name + std::string(k_packaged_text);
+        log_line("[updater] " + text);
+        tell(interactive, settings_.display_name + " — Check for Updates", text);
+      });
+      return;
+    }
     auto finding = find_release(http, settings);
     auto places = install_places(target, settings.data_dir);
     if (finding.kind == Finding::Kind::available && settings.install && places &&
@@ -113,7 +140,8 @@ void Updater::check(bool interactive) {
             return tell(interactive, name + " — Check for Updates",
                         "Could not check for updates.\n\n" + finding.detail);
           case Finding::Kind::failed:
-            log_line("[updater] check failed: " + finding.detail);
+            log_line("[updater] check failed: " +
+                     (finding.logged.empty() ? finding.detail : finding.logged));
             return tell(interactive, name + " — Check for Updates",
                         "Could not check for updates.\n\n" + finding.detail);
           case Finding::Kind::up_to_date:

@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "platform/http.h"
+#include "updater/packaged.h"
 
 namespace sonalto::updater {
 
@@ -26,6 +27,8 @@ struct UpdaterSettings {
   std::filesystem::path data_dir;
   // Off in development builds: a found release is only reported there.
   bool install = true;
+  // Whether the package database lists the program: such a copy is left to the package manager.
+  PackageQuery package_lists = dpkg_lists;
 };
 
 class Updater {

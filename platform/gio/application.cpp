@@ -62,8 +62,10 @@ int GioApp::run(RunHooks hooks) {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   auto flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!bus_) {
-    log_line(std::string("no D-Bus session bus (") + error->message +
-             "): running without the single-instance guard and the tray icon");
+    // The lock file still keeps to one copy; what needs the bus is gone for this run.
+    log_line(std::string("[bus] no session bus (") + error->message +
+             "): no tray icon, media controls or notifications this run; the lock file in the "
+             "data folder still keeps Sonalto to one copy");
     g_error_free(error);
     if (ring_running_copy()) {
       log_line(
@@ -121,7 +123,15 @@ void GioApp::on_activate(GApplication*, gpointer data) {
   // Hidden to the tray the program has no visible window, yet it keeps running.
   g_application_hold(self->application_);
   if (self->hooks_.setup) {
-    if (auto ready = self->hooks_.setup(); !ready) fault("Failed to setup app: " + ready.error());
+    if (auto ready = self->hooks_.setup(); !ready) {
+      const std::string line = "Failed to setup app: " + ready.error();
+      log_line(line);
+      if (self->toolkit_.show_failure) {
+        const std::string name = g_get_application_name() ? g_get_application_name() : "";
+        self->toolkit_.show_failure(name, name + " could not start.\n\n" + ready.error());
+      }
+      ::_exit(101);
+    }
   }
   // A copy that found another one running ends here and must not take its doorbell.
   if (!self->loop_.exit_code()) self->open_doorbell();

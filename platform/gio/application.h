@@ -24,6 +24,9 @@ struct Toolkit {
   std::function<GAppLaunchContext*()> launch_context;
   // A message box with an information icon and one OK button; not awaited.
   std::function<void(std::string_view title, std::string_view message)> show_message;
+  // A message box with an error icon and one OK button, awaited: a start-up failure is shown
+  // before the program ends, for a start from the application menu has no terminal.
+  std::function<void(std::string_view title, std::string_view message)> show_failure;
   // Whether the icon theme has an icon of that name.
   std::function<bool(const std::string& name)> has_theme_icon;
 };

@@ -442,7 +442,7 @@ void GioMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
 void GioMedia::no_inhibitor(const std::string& why) {
   // Once: a desktop without it stays without it.
   if (!std::exchange(told_no_inhibitor_, true)) {
-    log_line("[media] the desktop takes no suspend inhibition: " + why);
+    log_line(no_inhibition_line(why));
   }
   send(inhibitor_.inhibited(std::nullopt));
 }

@@ -34,6 +34,26 @@ std::pair<int, int> fit_work_area(int width, int height) {
   return {width, height};
 }
 
+// Every monitor's work area, the primary's first.
+std::vector<Rect> work_areas() {
+  std::vector<Rect> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return areas;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    Rect rect{area.x, area.y, area.width, area.height};
+    if (monitor == primary) {
+      areas.insert(areas.begin(), rect);
+    } else {
+      areas.push_back(rect);
+    }
+  }
+  return areas;
+}
+
 using namespace std::string_literals;
 
 GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
@@ -155,6 +175,18 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   gtk_window_set_title(window, spec.title.c_str());
   auto [width, height] = fit_work_area(spec.width, spec.height);
   gtk_window_set_default_size(window, width, height);
+  if (spec.place) {
+    // Wayland lets no program place its window: there only the size and the state come back.
+    auto areas = work_areas();
+    WindowPlace place = fit_place(*spec.place, areas);
+    const Rect& r = place.normal;
+    gtk_window_set_default_size(window, r.width, r.height);
+    if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      self->placement_ = Placement{r.x, r.y, r.width, r.height};
+    }
+    self->normal_ = self->before_normal_ = r;
+    if (place.maximized) gtk_window_maximize(window);
+  }
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, spec.decorations);
   if (GdkPixbuf* icon = gio::pixbuf_from_png(spec.icon_png)) {
@@ -179,16 +211,39 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));
   self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
   // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
-  self->connect(window, "window-state-event",
-                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+  self->connect(window, "configure-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
                   auto* me = static_cast<GtkWebviewWindow*>(data);
-                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                      me->handlers_.on_maximized_changed) {
-                    me->handlers_.on_maximized_changed(
-                        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
-                  }
+                  if (gtk_window_is_maximized(me->window_)) return FALSE;
+                  Rect now;
+                  gtk_window_get_position(me->window_, &now.x, &now.y);
+                  gtk_window_get_size(me->window_, &now.width, &now.height);
+                  if (now != me->normal_) me->before_normal_ = std::exchange(me->normal_, now);
                   return FALSE;
                 }));
+  self->connect(
+      window, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+        auto* me = static_cast<GtkWebviewWindow*>(data);
+        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+            (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+          int wide = 0;
+          int high = 0;
+          gtk_window_get_size(me->window_, &wide, &high);
+          // The maximised size came in just before the state: not a size of its own.
+          const Rect& n = me->normal_;
+          const Rect& b = me->before_normal_;
+          if (n.width == wide && n.height == high && (b.width != wide || b.height != high)) {
+            me->normal_ = me->before_normal_;
+          }
+        }
+        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+            me->handlers_.on_maximized_changed) {
+          me->handlers_.on_maximized_changed(
+              (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+        }
+        return FALSE;
+      }));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
   self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
@@ -293,6 +348,13 @@ bool GtkWebviewWindow::is_maximized() const {
   return window_ && gtk_window_is_maximized(window_);
 }
 
+std::optional<WindowPlace> GtkWebviewWindow::place() const {
+  gio::assert_main_thread("window: place");
+  if (!window_ || normal_.width <= 0) return std::nullopt;
+  return WindowPlace{normal_, GDK_IS_X11_DISPLAY(gdk_display_get_default()) != FALSE,
+                     gtk_window_is_maximized(window_) != FALSE};
+}
+
 void GtkWebviewWindow::set_always_on_top(bool on) {
   gio::assert_main_thread("window: set_always_on_top");
   if (window_) gtk_window_set_keep_above(window_, on);
@@ -391,6 +453,8 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
     load = LoadEvent::started;
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     load = LoadEvent::redirected;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    load = LoadEvent::committed;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(self->load_failed_, false)) return;
     self->dropped_loads_retried_ = 0;

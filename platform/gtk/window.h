@@ -33,6 +33,7 @@ class GtkWebviewWindow final : public Window,
   void command(WindowCommand command) override;
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
+  std::optional<WindowPlace> place() const override;
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;
@@ -97,6 +98,9 @@ class GtkWebviewWindow final : public Window,
     int x = 0, y = 0, width = 0, height = 0;
   };
   std::optional<Placement> placement_;
+  // The window's size and place when last not maximised, and the one before, for the
+  // window manager may report the maximised size just before it reports the maximised state.
+  Rect normal_, before_normal_;
   std::vector<gio::SignalConnection> connections_;
   // GTK's hold on this object: dropped when the window is destroyed.
   std::shared_ptr<GtkWebviewWindow> alive_;

@@ -101,6 +101,8 @@ class MemoryWindow final : public Window {
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
+  // Where the window is as the window system reports it; none until the test says.
+  std::optional<WindowPlace> where;
   bool always_on_top = false;
   bool decorations = true;
   bool composited = true;
@@ -128,6 +130,12 @@ class MemoryWindow final : public Window {
   void command(WindowCommand command) override;
   void set_title(std::string_view text) override { title = text; }
   bool is_maximized() const override { return maximized; }
+  std::optional<WindowPlace> place() const override {
+    if (destroyed || !where) return std::nullopt;
+    WindowPlace place = *where;
+    place.maximized = maximized;
+    return place;
+  }
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;

@@ -36,6 +36,15 @@ gio::Toolkit qt_toolkit() {
             box->setWindowModality(Qt::NonModal);
             box->show();
           },
+      .show_failure =
+          [](std::string_view title, std::string_view message) {
+            QMessageBox box(
+                QMessageBox::Critical,
+                QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+                QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                QMessageBox::Ok);
+            box.exec();
+          },
       .has_theme_icon =
           [](const std::string& name) { return QIcon::hasThemeIcon(QString::fromStdString(name)); },
   };

@@ -48,6 +48,30 @@ QSize fit_work_area(int width, int height) {
   return {width, height};
 }
 
+// Every screen's work area, the primary's first.
+std::vector<Rect> work_areas() {
+  std::vector<Rect> areas;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  for (QScreen* screen : QGuiApplication::screens()) {
+    QRect area = screen->availableGeometry();
+    Rect rect{area.x(), area.y(), area.width(), area.height()};
+    if (screen == primary) {
+      areas.insert(areas.begin(), rect);
+    } else {
+      areas.push_back(rect);
+    }
+  }
+  return areas;
+}
+
+// Only X lets a program place its own window.
+bool places_itself() {
+  return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Chromium's progress for a load that has only started.
+constexpr int k_progress_at_start = 10;
+
 Qt::Edges to_qt_edges(ResizeEdge edge) {
   switch (edge) {
     case ResizeEdge::north_west:
@@ -188,6 +212,20 @@ std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
   view->setAttribute(Qt::WA_DeleteOnClose, false);
   view->setWindowTitle(qstring(spec.title));
   view->resize(fit_work_area(spec.width, spec.height));
+  if (spec.place) {
+    auto areas = work_areas();
+    WindowPlace place = fit_place(*spec.place, areas);
+    const QRect rect(place.normal.x, place.normal.y, place.normal.width, place.normal.height);
+    if (place.positioned && places_itself()) {
+      view->setGeometry(rect);
+      // A maximised window is placed by its state; a second geometry would undo it.
+      if (!place.maximized) self->placement_ = rect;
+    } else {
+      view->resize(rect.size());
+    }
+    // Its geometry stays the normal one, to go back to on restore.
+    if (place.maximized) view->setWindowState(view->windowState() | Qt::WindowMaximized);
+  }
   view->setWindowFlag(Qt::FramelessWindowHint, !spec.decorations);
   QPalette palette = view->palette();
   palette.setColor(QPalette::Window, background);
@@ -227,6 +265,17 @@ void QtWebviewWindow::connect_page() {
     me->loading_url_ = now;
     if (me->handlers_.on_page_load) me->handlers_.on_page_load(LoadEvent::redirected, now);
   });
+  // Qt tells no commit; the engine's progress moves past its starting value only once the
+  // server answered.
+  QObject::connect(page_, &QWebEnginePage::loadProgress, page_, [weak](int progress) {
+    auto me = weak.lock();
+    if (!me || me->loading_url_.empty() || progress <= k_progress_at_start ||
+        std::exchange(me->answered_, true)) {
+      return;
+    }
+    if (me->handlers_.on_page_load)
+      me->handlers_.on_page_load(LoadEvent::committed, me->loading_url_);
+  });
   QObject::connect(page_, &QWebEnginePage::recentlyAudibleChanged, page_, [weak](bool audible) {
     auto me = weak.lock();
     if (me && me->handlers_.on_playing_audio_changed)
@@ -254,6 +303,7 @@ void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
       // A new page: its downloads are counted afresh, and calls into the old one never return.
       ++page_loads_;
       loading_url_ = url;
+      answered_ = false;
       // The engine takes a new page for a shown one until told otherwise.
       if (view_->isHidden() || view_->isMinimized()) page_->setVisible(false);
       fail_async_calls("the page went away");
@@ -523,6 +573,15 @@ void QtWebviewWindow::set_title(std::string_view title) {
 bool QtWebviewWindow::is_maximized() const {
   gio::assert_main_thread("window: is_maximized");
   return view_ && view_->isMaximized();
+}
+
+std::optional<WindowPlace> QtWebviewWindow::place() const {
+  gio::assert_main_thread("window: place");
+  if (!view_) return std::nullopt;
+  const bool maximized = view_->isMaximized();
+  const QRect r = maximized ? view_->normalGeometry() : view_->geometry();
+  if (r.width() <= 0 || r.height() <= 0) return std::nullopt;
+  return WindowPlace{{r.x(), r.y(), r.width(), r.height()}, places_itself(), maximized};
 }
 
 // Through the platform window where there is one, so the window manager is told in place

@@ -51,6 +51,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   void command(WindowCommand command) override;
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
+  std::optional<WindowPlace> place() const override;
   void set_always_on_top(bool on) override;
   void set_decorations(bool on) override;
   Result set_native_opacity(double opacity) override;
@@ -98,6 +99,8 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   // When the last primary press that moved the window happened, for telling a double click.
   std::optional<std::uint64_t> last_bar_press_ms_;
   std::optional<QRect> placement_;
+  // The load under way has had its server's answer.
+  bool answered_ = false;
   // Where a press on the bar that will move the window once the pointer moves was made.
   std::optional<QPointF> pending_move_;
   // The program's async calls into the page that have not come back.

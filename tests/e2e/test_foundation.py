@@ -517,10 +517,21 @@ def test_always_on_top_from_the_settings_file(w):
     end_with_sigterm(app)
 
 
+def close_failure_box(app):
+    """A start-up failure is shown in a message box too, for a start from the application menu
+    has no terminal; the program ends once it is closed."""
+    box = wait_until(lambda: app.dialogs(), 20,
+                     f"no message box for the failure; stderr: {app.stderr_tail()}")[0]
+    check(box.title() == "Sonalto", f"the box is titled {box.title()!r}")
+    check(app.alive(), "the program ended before the box was closed")
+    box.key("Return")
+
+
 def test_settings_file_that_is_not_utf8_stops_the_start(w):
     content = b'{\n  "opacity": 1.0,\n  "alwaysOnTop": "\xff\xfe",\n  "startMinimised": false\n}'
     write_settings(w.home, content)
     app = w.start_app()
+    close_failure_box(app)
     code = app.wait_exit(20)
     check(code == 101, f"exit code {code}; stderr: {app.stderr_tail()}")
     lines = [line for line in app.stderr_lines() if line.strip()]
@@ -561,6 +572,7 @@ def test_settings_file_that_is_a_fifo_stops_the_start_at_once(w):
     os.makedirs(w.home.data_dir, exist_ok=True)
     os.mkfifo(w.home.file("settings.json"), 0o600)
     app = w.start_app()
+    close_failure_box(app)
     code = app.wait_exit(20)
     check(code == 101, f"exit code {code}; stderr: {app.stderr_tail()}")
     lines = [line for line in app.stderr_lines() if line.strip()]

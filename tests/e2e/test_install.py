@@ -74,6 +74,26 @@ def test_installs_into_a_prefix_and_runs_from_there(w):
     run_installed(w, os.path.join(prefix, "bin", "sonalto"), share)
 
 
+def test_a_prefix_entry_starts_the_program_where_path_does_not_reach(w):
+    # A space, as in many a home folder's name.
+    prefix = tempfile.mkdtemp(prefix="sonalto prefix-", dir=w.dir)
+    sh("cmake", "--install", BUILD, "--prefix", prefix)
+    share = os.path.join(prefix, "share")
+    validate(share)
+    binary = os.path.join(prefix, "bin", "sonalto")
+    # As the application menu starts it, in a session whose PATH lacks the prefix's bin folder.
+    w.spawn(["gio", "launch", os.path.join(share, "applications", f"{ID}.desktop")],
+            env_extra={"PATH": "/usr/bin:/bin", "XDG_DATA_DIRS": f"{share}:/usr/share"})
+    window = w.find_window(timeout=20, message="the menu entry started no Sonalto")
+    pid = window.pid()
+    try:
+        check(os.path.realpath(f"/proc/{pid}/exe") == binary,
+              f"the entry started {os.path.realpath(f'/proc/{pid}/exe')}")
+    finally:
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}/exe"), 10, "the program did not end")
+
+
 def test_the_deb_package_installs_runs_and_removes_cleanly(w):
     for name in ("sonalto", "sonalto-chromium"):
         if subprocess.run(["dpkg", "-s", name], capture_output=True).returncode == 0:
@@ -83,6 +103,8 @@ def test_the_deb_package_installs_runs_and_removes_cleanly(w):
     debs = [name for name in os.listdir(out) if name.endswith(".deb")]
     check(len(debs) == 1, f"packages made: {debs}")
     deb = os.path.join(out, debs[0])
+    contents = sh("dpkg-deb", "-c", deb)
+    check(f" ./usr/share/doc/{PACKAGE}/copyright\n" in contents, f"no copyright: {contents}")
     depends = sh("dpkg-deb", "-f", deb, "Depends")
     for library in DEPENDS:
         check(library in depends, f"Depends lacks {library}: {depends}")
@@ -92,6 +114,8 @@ def test_the_deb_package_installs_runs_and_removes_cleanly(w):
                  if path and os.path.isfile(path)]
         check("/usr/bin/sonalto" in files, files)
         validate("/usr/share")
+        with open(f"/usr/share/applications/{ID}.desktop") as f:
+            check("\nExec=sonalto\n" in f.read(), "the system entry does not start sonalto by name")
         run_installed(w, "/usr/bin/sonalto", "/usr/share")
     finally:
         sh("dpkg", "--purge", PACKAGE)
@@ -102,5 +126,6 @@ def test_the_deb_package_installs_runs_and_removes_cleanly(w):
 if __name__ == "__main__":
     run([
         test_installs_into_a_prefix_and_runs_from_there,
+        test_a_prefix_entry_starts_the_program_where_path_does_not_reach,
         test_the_deb_package_installs_runs_and_removes_cleanly,
     ])

@@ -5,13 +5,15 @@ comes back or the window is shown again; certificate failures that are never pas
 the title bar on the loading page."""
 import os
 import re
+import socket
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from service import START_HOST, text  # noqa: E402
-from world import check, close_to, run, wait_until  # noqa: E402
+from world import ENGINE, check, close_to, run, wait_until  # noqa: E402
 
 LOAD_TIMEOUT = 40
 BAR_HEIGHT = 28
@@ -162,6 +164,70 @@ def test_the_bar_works_on_the_error_page_and_on_the_loading_page(w):
     check(app.alive(), "close ended the program")
 
 
+def swallowing_name_server(w):
+    """The service's name is left to a name server at 127.0.0.1 that reads every query and never
+    answers, as on a captive or dead network. Returns what to undo."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 53))
+    mounted = []
+    with open("/etc/hosts") as f:
+        hosts = "".join(line for line in f if START_HOST not in line.split())
+    # glibc's own waits: 5 s a try, two tries, as a laptop has them.
+    for path, text in (("/etc/hosts", hosts), ("/etc/resolv.conf", "nameserver 127.0.0.1\n")):
+        copy = os.path.join(w.dir, f"swallowing-{os.path.basename(path)}")
+        with open(copy, "w") as f:
+            f.write(text)
+        subprocess.run(["mount", "--bind", copy, path], check=True)
+        mounted.append(path)
+
+    def undo():
+        for path in reversed(mounted):
+            subprocess.run(["umount", path], check=False)
+        sock.close()
+    return undo
+
+
+def spinner_pixels(w, win):
+    g = win.geometry()
+    return w.screenshot().crop(g.x + g.width // 2 - 24, g.y + g.height // 2 - 72, 48, 48).rgb
+
+
+def test_a_name_server_that_never_answers_shows_the_error_page_within_ten_seconds(w):
+    undo = swallowing_name_server(w)
+    try:
+        app = w.start_app()
+        win = app.window(timeout=LOAD_TIMEOUT)
+        shown = time.monotonic()
+        # 10 s from the load's start, which follows the window's by a moment on a busy machine;
+        # the engine alone takes half a minute.
+        reasons = wait_for_failures(app, 1, timeout=13)
+        print(f"# the error page came {time.monotonic() - shown:.1f} s after the window")
+        check(reasons[0] in ("timeout", "name"), f"failed as {reasons[0]}: {app.stderr_tail()}")
+        wait_for_error_page(w, win)
+        # And it tries again by itself, with the same bound.
+        check(wait_for_failures(app, 2, timeout=2 + 13)[1] in ("timeout", "name"),
+              app.stderr_tail())
+    finally:
+        undo()
+
+
+def test_the_loading_page_shows_that_something_is_happening(w):
+    # WebKitGTK painting in software holds the old page's picture while the next page is on
+    # its way, so there the spinner stands still; composited, it turns.
+    env = {"SONALTO_HARDWARE_ACCELERATION": "always"} if ENGINE == "webkitgtk" else None
+    undo = swallowing_name_server(w)
+    try:
+        app = w.start_app(env_extra=env)
+        win = app.window(timeout=LOAD_TIMEOUT)
+        ring = bytes((0xD2, 0xD2, 0xD7))
+        first = wait_until(lambda: (lambda px: px if ring in px else None)(spinner_pixels(w, win)),
+                           5, "the loading page shows no spinner")
+        wait_until(lambda: spinner_pixels(w, win) != first, 5, "nothing moves on the loading page")
+        check(not failures(app), f"the page failed before the check: {app.stderr_tail()}")
+    finally:
+        undo()
+
+
 def test_the_network_coming_back_tries_again_at_once(w):
     w.service.set_reachable(False)
     w.set_network(False)
@@ -255,6 +321,8 @@ if __name__ == "__main__":
         test_an_unreachable_service_shows_the_error_page_then_the_player_by_itself,
         test_try_again_f5_and_the_bars_refresh_load_the_page_the_user_was_on,
         test_the_bar_works_on_the_error_page_and_on_the_loading_page,
+        test_a_name_server_that_never_answers_shows_the_error_page_within_ten_seconds,
+        test_the_loading_page_shows_that_something_is_happening,
         test_the_network_coming_back_tries_again_at_once,
         test_showing_the_window_again_tries_again_at_once,
         test_a_server_error_on_the_page_shows_the_error_page_then_the_player,

@@ -118,7 +118,8 @@ def test_rendering_mode_suits_the_machine_and_the_user_forces_either(w):
               or line.startswith("[rendering] no OpenGL context"),
               f"with a GPU device the choice must come from the OpenGL renderer: {line}")
     else:
-        check(line == "[rendering] no GPU device: hardware acceleration never",
+        check(line == "[rendering] no GPU found (as on virtual machines and remote desktops), "
+                      "so the page is painted in software: hardware acceleration never",
               f"without a GPU device: {line}")
     end(app)
     for env, said in FORCED:

@@ -142,7 +142,9 @@ def test_without_a_session_bus_the_program_still_starts(w):
     app = w.start_app(env_extra={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
     window = app.window(timeout=20)
     check(window.is_viewable(), "no window")
-    app.wait_for_stderr(r"no D-Bus session bus", 10)
+    app.wait_for_stderr(r"^\[bus\] no session bus \(.+\): no tray icon, media controls or "
+                        r"notifications this run; the lock file in the data folder still keeps "
+                        r"Sonalto to one copy$", 10)
     app.send_signal(signal.SIGTERM)
     check(app.wait_exit(10) == 0, app.stderr())
 

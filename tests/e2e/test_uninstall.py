@@ -57,6 +57,9 @@ def entry_exec(entry):
 def uninstall_case(entry_starts):
     def test(w):
         prefix = tempfile.mkdtemp(prefix="sonalto-prefix-", dir=w.dir)
+        # A folder of the user's own, empty, that the install also puts a file in.
+        own = os.path.join(prefix, "share", "applications")
+        os.makedirs(own)
         sh("cmake", "--install", BUILD, "--prefix", prefix)
         with open(os.path.join(BUILD, "install_manifest.txt")) as f:
             installed = [line.strip() for line in f if line.strip()]
@@ -87,6 +90,10 @@ def uninstall_case(entry_starts):
         sh("cmake", "--build", BUILD, "--target", "uninstall", env=env)
         left = [path for path in installed if os.path.lexists(path)]
         check(not left, f"left behind: {left}")
+        # Every folder the install made is gone; the user's own stay.
+        made = sorted(os.path.relpath(os.path.join(top, name), prefix)
+                      for top, folders, _ in os.walk(prefix) for name in folders)
+        check(made == ["share", "share/applications"], f"folders left in the prefix: {made}")
         if entry_starts == "the_installed_copy":
             check(not os.path.exists(entry), "the login entry still starts the removed program")
         else:

@@ -119,7 +119,7 @@ def test_a_missing_manifest_fails_the_check_with_its_text(w):
     host = TrayHost(w)
     app, item = start(w, binary, host)
     app.wait_for_stderr(r"^\[updater\] check failed: Could not fetch a valid release JSON from "
-                        r"the remote$", 20)
+                        r"the remote \(the release host answered HTTP 404\)$", 20)
     start_check(w, host, item)
     dialog_titled(app, "Sonalto — Check for Updates")
 
@@ -207,6 +207,31 @@ def test_a_program_folder_that_cannot_be_written_says_so_and_downloads_nothing(w
         app.kill()
     finally:
         subprocess.run(["umount", folder], check=False)
+
+
+def test_a_copy_the_package_manager_owns_fetches_nothing_and_says_so(w):
+    # A system folder of the world's own, which the superuser running the test can write.
+    folder = "/usr/games"
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m", "tmpfs", folder], check=True)
+    try:
+        binary = os.path.join(folder, "sonalto")
+        shutil.copy2(PROGRAM, binary)
+        with open(PROGRAM, "rb") as f:
+            package = f.read() + MARKER
+        w.service.route(RELEASE_HOST, PACKAGE, Response(200, package, "application/octet-stream"))
+        served(w, [json_response(manifest("2.0.7", PACKAGE_URL, sign(w, package, "2.0.7")))])
+        host = TrayHost(w)
+        app, item = start(w, binary, host)
+        text = "Sonalto is installed by your package manager; it updates with the system"
+        app.wait_for_stderr("^" + re.escape("[updater] " + text) + "$", 20)
+        host.click(item, "Check for Updates")
+        dialog_titled(app, "Sonalto — Check for Updates")
+        check(not w.service.requests(host=RELEASE_HOST), "the release host was asked")
+        with open(binary, "rb") as f:
+            check(f.read() != package, "the program was replaced")
+        app.kill()
+    finally:
+        subprocess.run(["umount", "-l", folder], check=False)
 
 
 def test_a_release_whose_program_still_reports_the_old_version_is_installed_once(w):
@@ -332,6 +357,7 @@ if __name__ == "__main__":
         test_a_newer_signed_release_replaces_the_program_and_starts_it_again,
         test_a_badly_signed_release_is_refused_and_the_program_carries_on,
         test_a_program_folder_that_cannot_be_written_says_so_and_downloads_nothing,
+        test_a_copy_the_package_manager_owns_fetches_nothing_and_says_so,
         test_a_release_whose_program_still_reports_the_old_version_is_installed_once,
         test_a_second_check_while_one_runs_is_ignored,
         test_a_redirect_is_followed_only_to_https,

@@ -97,7 +97,9 @@ TEST(RenderingMode, DiagnosticLineSaysWhatDecided) {
       {gpu(), k_intel, Mode::engine_default,
        "[rendering] OpenGL renderer \"Mesa Intel(R) UHD Graphics 620 (KBL GT2)\": the engine's "
        "accelerated compositing"},
-      {no_gpu(), nullopt, Mode::software, "[rendering] no GPU device: hardware acceleration never"},
+      {no_gpu(), nullopt, Mode::software,
+       "[rendering] no GPU found (as on virtual machines and remote desktops), so the page is "
+       "painted in software: hardware acceleration never"},
       {gpu(), nullopt, Mode::software,
        "[rendering] no OpenGL context: hardware acceleration never"},
       {gpu_with("always"), nullopt, Mode::accelerated,
@@ -107,8 +109,9 @@ TEST(RenderingMode, DiagnosticLineSaysWhatDecided) {
       {gpu_with(nullopt, nullopt, "1"), nullopt, Mode::software,
        "[rendering] WEBKIT_DISABLE_COMPOSITING_MODE=1: hardware acceleration never"},
       {no_gpu_with("fast"), nullopt, Mode::software,
-       "[rendering] no GPU device (SONALTO_HARDWARE_ACCELERATION=fast is not always, never or "
-       "auto): hardware acceleration never"},
+       "[rendering] no GPU found (as on virtual machines and remote desktops), so the page is "
+       "painted in software (SONALTO_HARDWARE_ACCELERATION=fast is not always, never or auto): "
+       "hardware acceleration never"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe_rendering_mode(c.env, c.renderer, c.mode), c.line);

@@ -39,5 +39,27 @@ TEST(InhibitTracker, ARefusalIsNotRepeatedUntilPlaybackStartsAgain) {
   EXPECT_EQ(tracker.want(true), Send::inhibit);
 }
 
+TEST(NoInhibition, TheLineSaysWhatItMeansForTheUser) {
+  struct Case {
+    std::string_view error;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+       "org.freedesktop.portal.Desktop was not provided by any .service files",
+       "[media] no session manager or portal to inhibit suspend; the screen may sleep while "
+       "music plays"},
+      {"GDBus.Error:org.freedesktop.DBus.Error.UnknownMethod: No such method 'Inhibit'",
+       "[media] no session manager or portal to inhibit suspend; the screen may sleep while "
+       "music plays"},
+      {"GDBus.Error:org.freedesktop.DBus.Error.AccessDenied: not allowed",
+       "[media] the desktop refused to inhibit suspend (GDBus.Error:org.freedesktop.DBus.Error."
+       "AccessDenied: not allowed); the screen may sleep while music plays"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_inhibition_line(c.error), c.line) << c.error;
+  }
+}
+
 }  // namespace
 }  // namespace sonalto::platform

@@ -127,6 +127,55 @@ TEST_F(Recovery, TriesAgainWithBackOffWhileTheServiceStaysAway) {
   EXPECT_EQ(shown.size(), 1u);
 }
 
+TEST_F(Recovery, ALoadWithNoAnswerWithinTenSecondsShowsTheErrorPageAndTriesAgain) {
+  ::testing::internal::CaptureStderr();
+  recovery.on_load_started(std::string(k_home));
+  loop.run_for(10s - 1ms);
+  EXPECT_TRUE(shown.empty());
+  loop.run_for(1ms);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "sonalto://app/error.html?reason=timeout&host=music.orchard.com&retry=1");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[page] " + std::string(k_home) +
+                " did not load (timeout: no answer within 10 s); trying again in 2 s\n");
+  // The try again gets no answer either: the error page takes the waiting load's place anew.
+  loop.run_for(2s);
+  ASSERT_EQ(retries.size(), 1u);
+  recovery.on_load_started(std::string(k_home));
+  loop.run_for(10s);
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(Recovery, AnAnswerAFailureOrAnOwnPageEndsTheWaitForAnAnswer) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::function<void(LoadRecovery&)> then;
+    std::size_t pages;
+  };
+  const Case cases[] = {
+      {"the server answered", std::string(k_home), [](LoadRecovery& r) { r.on_response(); }, 0},
+      {"the page finished", std::string(k_home),
+       [](LoadRecovery& r) { r.on_page_finished(k_home); }, 0},
+      {"the engine failed it first", std::string(k_home),
+       [](LoadRecovery& r) { r.on_load_failed(failure(LoadFailureKind::refused)); }, 1},
+      {"a page of the program's own", "sonalto://app/index.html", [](LoadRecovery&) {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    ::testing::internal::CaptureStderr();
+    LoadRecovery watched(loop, "sonalto",
+                         {[this](const std::string& page) { shown.push_back(page); }, [] {}});
+    watched.on_load_started(c.url);
+    loop.run_for(1s);
+    c.then(watched);
+    loop.run_for(30s);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.size(), c.pages);
+  }
+}
+
 TEST_F(Recovery, APageOfTheServiceEndsTheFailureAndTheBackOff) {
   recovery.on_load_failed(failure(LoadFailureKind::timed_out));
   recovery.on_page_finished("sonalto://app/error.html?reason=timeout");

@@ -97,7 +97,8 @@ class UpdateCheck : public ::testing::Test {
                              {std::string(kManifestUrl)},
                              key.public_key_base64(),
                              temp.path() / "data",
-                             true};
+                             true,
+                             [this](const std::filesystem::path&) { return listed_by_dpkg; }};
     ASSERT_TRUE(files::create_directories(settings.data_dir, 0700));
     updater = std::make_unique<Updater>(memory->loop, memory->http, memory->desktop, settings,
                                         [this](std::function<void()> restart) {
@@ -140,6 +141,7 @@ class UpdateCheck : public ::testing::Test {
   std::unique_ptr<MemoryPlatform> memory;
   std::unique_ptr<Updater> updater;
   int cookie_saves = 0;
+  bool listed_by_dpkg = false;
   const std::string old_program = program("sonalto 2.0.6");
   const std::string comment_207 = "timestamp:1765000000\tfile:sonalto\tversion:2.0.7";
 
@@ -255,6 +257,19 @@ TEST_F(UpdateCheck, AProgramInAFolderThatCannotBeWrittenSaysWhyAndDownloadsNothi
                 "users is kept up to date by the system's package manager.");
   EXPECT_EQ(downloads(), 0);
   EXPECT_EQ(cookie_saves, 0);
+}
+
+TEST_F(UpdateCheck, ACopyThePackageManagerOwnsFetchesNothingAndSaysWhy) {
+  offer("2.0.7", program("sonalto 2.0.7"), comment_207);
+  listed_by_dpkg = true;
+  start_program();
+  for (bool interactive : {false, true})
+    check(interactive);
+  EXPECT_TRUE(memory->http.requests.empty());
+  EXPECT_EQ(on_disk(), old_program);
+  EXPECT_EQ(titles(), std::vector<std::string>{"Sonalto — Check for Updates"});
+  EXPECT_EQ(memory->desktop.messages.back().second,
+            "Sonalto is installed by your package manager; it updates with the system");
 }
 
 TEST(InstallPlaces, TheProgramsFolderDecidesAndTheMessageSaysWhatIsWrong) {

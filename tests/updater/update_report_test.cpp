@@ -71,5 +71,33 @@ TEST_F(UpdateReport, TheUserIsToldOfEveryOutcomeTheSchedulePassesInSilence) {
   EXPECT_NE(log.find("[updater] check failed: "), std::string::npos) << log;
 }
 
+TEST_F(UpdateReport, AHostThatRefusesKeepsTheChecksTextAndTheLogSaysTheStatus) {
+  struct Case {
+    std::expected<platform::HttpResponse, std::string> answer;
+    std::string logged;
+  };
+  const std::string no_manifest = "Could not fetch a valid release JSON from the remote";
+  const Case cases[] = {
+      {platform::HttpResponse{404, "gone", {}},
+       no_manifest + " (the release host answered HTTP 404)"},
+      {platform::HttpResponse{503, "", {}}, no_manifest + " (the release host answered HTTP 503)"},
+      {std::unexpected(std::string("timed out after 30 s")), "timed out after 30 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    http.web[std::string(k_endpoint)] = c.answer;
+    desktop.messages.clear();
+    ::testing::internal::CaptureStderr();
+    updater.check_now();
+    loop.run_for(0ms);
+    auto log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[updater] check failed: " + c.logged + "\n");
+    const std::string shown = c.answer ? no_manifest : c.answer.error();
+    EXPECT_EQ(
+        desktop.messages,
+        (Messages{{"Sonalto — Check for Updates", "Could not check for updates.\n\n" + shown}}));
+  }
+}
+
 }  // namespace
 }  // namespace sonalto::updater
