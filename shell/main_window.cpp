@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/service.h"
+#include "platform/json.h"
 #include "shell/scripts/scripts.h"
 
 namespace sonalto::shell {
@@ -52,6 +53,7 @@ void rerun_page_scripts(platform::Window& window) {
   for (const auto& script : page_scripts())
     window.evaluate_script(script.source, script.world);
   show_maximized_state(window);
+  window.evaluate_script(zoom_script(window.zoom()), ScriptWorld::program);
 }
 
 std::string maximized_script(bool maximized) {
@@ -59,6 +61,12 @@ std::string maximized_script(bool maximized) {
   std::string value = maximized ? "true" : "false";
   return "window.__sonaltoMaximized = " + value +
          "; if (window.__sonaltoSetMaximized) window.__sonaltoSetMaximized(" + value + ");";
+}
+
+std::string zoom_script(double zoom) {
+  auto value = json::write_compact(json::Value(zoom));
+  return "window.__sonaltoZoom = " + value +
+         "; if (window.__sonaltoSetZoom) window.__sonaltoSetZoom(" + value + ");";
 }
 
 void show_maximized_state(platform::Window& window) {

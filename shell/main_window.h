@@ -23,6 +23,8 @@ void rerun_page_scripts(platform::Window& window);
 // Tells the title bar in the page whether the window is maximised, so its maximise button reads
 // and shows Restore then. Run again after every load, as the bar comes anew with each page.
 std::string maximized_script(bool maximized);
+// Tells the bar's script the page's zoom, which it undoes for the bar.
+std::string zoom_script(double zoom);
 void show_maximized_state(platform::Window& window);
 
 }  // namespace sonalto::shell
