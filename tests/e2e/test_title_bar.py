@@ -175,11 +175,13 @@ def test_ctrl_w_hides_like_close_saying_once_how_to_quit_and_ctrl_q_quits(w):
         wait_window(win, lambda: not win.is_viewable(), "Ctrl+W did not hide the window")
         check(win.wm_state() in (None, "Withdrawn"), f"Ctrl+W minimised: {win.wm_state()}")
         tray.activate(name)
-        wait_window(win, lambda: win.is_viewable(), "the tray did not bring the window back")
+        # Shown again, it may be another X window.
+        win = app.window(timeout=10)
         win.key("ctrl+w")
-        wait_window(win, lambda: not win.is_viewable(), "Ctrl+W did not hide it again")
+        wait_window(win, lambda: not win.exists() or not win.is_viewable(),
+                    "Ctrl+W did not hide it again")
         tray.activate(name)
-        wait_window(win, lambda: win.is_viewable(), "the tray did not bring it back again")
+        win = app.window(timeout=10)
         win.key("ctrl+q")
         code = app.wait_exit(15)
         check(code == 0, f"Ctrl+Q ended the program with {code}: {app.stderr_tail()}")
