@@ -10,6 +10,7 @@
 #include "shell/closed_to_tray.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/downloads.h"
+#include "shell/interface_font.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/media/key_systems.h"
@@ -77,11 +78,12 @@ platform::Result Program::start() {
   home_ = choose_start_url(*settings_, stored_cookies, config_.start_url);
   auto start_url = home_;
 
+  font_setup_ = interface_font_script(font_family_of(platform_.desktop.interface_font()));
   auto webview_directory = config_.data_dir / "webview";
   // The webview reports its own failure to store anything; nothing to add here.
   (void)files::create_directories(webview_directory, 0700);
   auto window = platform_.windows.create_window(
-      main_window_spec(config_.display_name, webview_directory, window_handlers()));
+      main_window_spec(config_.display_name, webview_directory, window_handlers(), font_setup_));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
   recovery_ = std::make_unique<LoadRecovery>(
@@ -205,7 +207,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
   page_url_ = url;
-  rerun_page_scripts(*window_);
+  rerun_page_scripts(*window_, font_setup_);
   show_bar_title();
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;

@@ -114,6 +114,8 @@ class Program {
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
   // What the window's title says plays; empty for the program's name.
   std::string now_playing_;
+  // Hands the font rules the desktop's interface font; the window's scripts refer to it.
+  std::string font_setup_;
   // The page the main frame shows, as its last load event said.
   std::string page_url_;
   bool focused_ = false;

@@ -31,6 +31,14 @@
 
   var BAR_HEIGHT = 28;
 
+  // The desktop's interface face, as the font script has it.
+  function fontStack() {
+    var family = window.__sonaltoInterfaceFont;
+    var stack = "system-ui,sans-serif";
+    if (typeof family !== "string" || !family) return stack;
+    return '"' + family.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '",' + stack;
+  }
+
   // The page's zoom scales everything in it; the bar is zoomed back by the inverse, so it keeps
   // its size on screen and the program's idea of where its buttons are stays true.
   function cssFor(zoom) {
@@ -59,7 +67,7 @@
       "box-sizing:border-box;pointer-events:none;" +
       "background:#121212;color:#b3b3b3;" +
       "border-bottom:1px solid rgba(255,255,255,0.08);" +
-      'font:12px/1 system-ui,"Cantarell","Noto Sans","DejaVu Sans",sans-serif;' +
+      "font:12px/1 " + fontStack() + ";" +
       "}",
     // Only the filler is a drag area; the buttons sit beside it, never inside it.
     R + " .nimbus-win-chrome-drag{" +

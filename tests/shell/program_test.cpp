@@ -11,6 +11,7 @@
 #include "platform/memory/memory_platform.h"
 #include "shell/bar_title.h"
 #include "shell/cookies/cookie_store.h"
+#include "shell/interface_font.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/scripts/scripts.h"
@@ -94,19 +95,21 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
   // Which world each runs in is EveryLoadEventRunsThePageScriptsAgain's.
-  ASSERT_EQ(spec.scripts.size(), 6u);
-  EXPECT_EQ(spec.scripts[0].source, scripts::k_channel_script);
-  EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[1].source, scripts::k_font_fix_script);
-  EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[2].source, scripts::k_toolbar_hide_script);
-  EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[3].source, scripts::k_window_chrome_script);
-  EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[4].source, scripts::k_media_session_script);
-  EXPECT_EQ(spec.scripts[4].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[5].source, scripts::k_key_systems_script);
-  EXPECT_EQ(spec.scripts[5].frames, platform::ScriptFrames::top_only);
+  const std::string font_setup = interface_font_script("");
+  const std::pair<std::string_view, platform::ScriptFrames> expected_scripts[] = {
+      {scripts::k_channel_script, platform::ScriptFrames::top_only},
+      {font_setup, platform::ScriptFrames::all},
+      {scripts::k_font_fix_script, platform::ScriptFrames::all},
+      {scripts::k_toolbar_hide_script, platform::ScriptFrames::all},
+      {scripts::k_window_chrome_script, platform::ScriptFrames::top_only},
+      {scripts::k_media_session_script, platform::ScriptFrames::top_only},
+      {scripts::k_key_systems_script, platform::ScriptFrames::top_only},
+  };
+  ASSERT_EQ(spec.scripts.size(), std::size(expected_scripts));
+  for (std::size_t i = 0; i < std::size(expected_scripts); ++i) {
+    EXPECT_EQ(spec.scripts[i].source, expected_scripts[i].first) << i;
+    EXPECT_EQ(spec.scripts[i].frames, expected_scripts[i].second) << i;
+  }
   EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
   // Created hidden, then shown once by the start, before anything loads.
   EXPECT_EQ(window().log.front(), "above=0");
@@ -156,8 +159,11 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
   using platform::ScriptWorld;
   // Only the media and key-system scripts share the page's world; the title bar and the
   // channel do not.
+  // No font in the desktop's settings: the font rules use the engine's idea of it.
+  const std::string font_setup = interface_font_script("");
   const std::pair<std::string_view, ScriptWorld> expected[] = {
       {scripts::k_channel_script, ScriptWorld::program},
+      {font_setup, ScriptWorld::program},
       {scripts::k_font_fix_script, ScriptWorld::program},
       {scripts::k_toolbar_hide_script, ScriptWorld::program},
       {scripts::k_window_chrome_script, ScriptWorld::program},
@@ -190,6 +196,13 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
       }
     }
   }
+}
+
+TEST_F(ProgramTest, TheFontRulesHearTheDesktopsInterfaceFamily) {
+  memory.desktop.font = "Noto Sans Medium 10";
+  start();
+  EXPECT_EQ(window().spec.scripts[1].source, interface_font_script("Noto Sans"));
+  EXPECT_TRUE(window().spec.scripts[2].source == scripts::k_font_fix_script);
 }
 
 TEST_F(ProgramTest, TheBarHearsWhenTheWindowIsMaximisedOrRestoredByAnyMeans) {
