@@ -7,10 +7,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import NotificationServer, TrayHost  # noqa: E402
-from service import OUTSIDE_HOST, PAGE_COLOR, START_HOST  # noqa: E402
+from service import (OUTSIDE_HOST, PAGE_COLOR, START_HOST, Response,  # noqa: E402
+                     reporting_page)
 from test_foundation import (BAR_HEIGHT, Bar, button_x, end_with_sigterm,  # noqa: E402
                              rgb_of, start_loaded, wait_window, window_shot)
-from service import Response, reporting_page  # noqa: E402
 from test_media_controls import PAGE as PLAYER_PAGE, page, tone  # noqa: E402
 from world import check, close_to, run, wait_until  # noqa: E402
 

@@ -468,8 +468,8 @@ TEST_F(ProgramTest, TheBarSaysWhatPlaysAndTheHostOfAnOutsidePage) {
   auto& handlers = window().spec.handlers;
   handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
   EXPECT_EQ(said(), bar_title_script("Sonalto"));
-  window().post_message(
-      R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"One","artist":"Band"}}})");
+  window().post_message(R"({"type":"media","state":{"media":true,"paused":false,)"
+                        R"("metadata":{"title":"One","artist":"Band"}}})");
   EXPECT_EQ(said(), bar_title_script("One \u2013 Band"));
   handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/page");
   EXPECT_EQ(said(), bar_title_script("elsewhere.example"));
