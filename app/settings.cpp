@@ -166,4 +166,14 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   return files::write_file_atomically(path, serialize_settings(settings), 0600);
 }
 
+bool extra_flag(const PersistedSettings& settings, std::string_view key, bool absent) {
+  auto found = settings.extra.find(std::string(key));
+  if (found == settings.extra.end()) return absent;
+  return json::as_bool(found->second).value_or(absent);
+}
+
+void set_extra_flag(PersistedSettings& settings, std::string_view key, bool on) {
+  settings.extra.insert_or_assign(std::string(key), json::Value(on));
+}
+
 }  // namespace sonalto::app

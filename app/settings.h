@@ -28,6 +28,17 @@ struct PersistedSettings {
   friend bool operator==(const PersistedSettings&, const PersistedSettings&) = default;
 };
 
+// Switches other parts keep among the extra keys.
+// `false` turns off the notification of each new track; absent means on.
+inline constexpr std::string_view k_track_notifications_key = "trackNotifications";
+// `true` once the user was told that closing the window leaves Sonalto running in the tray.
+inline constexpr std::string_view k_tray_notice_key = "closedToTrayNoticeShown";
+
+// An extra key's boolean; `absent` when the key is missing or not a boolean.
+bool extra_flag(const PersistedSettings& settings, std::string_view key, bool absent);
+// Stores the boolean under the extra key, keeping every other key as it was.
+void set_extra_flag(PersistedSettings& settings, std::string_view key, bool on);
+
 // Initial values for a missing or broken file, by file key.
 using SettingsDefaults = std::vector<std::pair<std::string, json::Value>>;
 

@@ -41,6 +41,8 @@ class Desktop {
   virtual std::expected<std::filesystem::path, std::string> executable_path() const = 0;
   // Starts the program again in this process, with the same arguments. Returns only on failure.
   virtual Result restart() = 0;
+  // The desktop's interface font as its settings name it ("Cantarell 11"); empty where none do.
+  virtual std::string interface_font() const = 0;
 };
 
 }  // namespace sonalto::platform

@@ -70,13 +70,13 @@ struct WheelTurn {
   bool ctrl = false, shift = false, alt = false;
 };
 
-// A primary-button press on the webview, in widget pixels.
+// A primary- or secondary-button press on the webview, in widget pixels.
 struct PointerPress {
   double x = 0;
   double y = 0;
   int width = 0;
   int height = 0;
-  double zoom = 1.0;
+  bool secondary = false;
   bool double_click = false;
   bool maximized = false;
 };
@@ -86,7 +86,8 @@ enum class ResizeEdge { north_west, north, north_east, west, east, south_west, s
 // What the window does with a press: leave it to the page, move the window, toggle maximise, or
 // resize from an edge.
 struct PointerAction {
-  enum class Kind { page, move, toggle_maximize, resize } kind = Kind::page;
+  // window_menu: the window manager's menu for the window, or nothing where it offers none.
+  enum class Kind { page, move, toggle_maximize, resize, window_menu } kind = Kind::page;
   ResizeEdge edge = ResizeEdge::north;
 };
 

@@ -6,8 +6,11 @@
 #include "platform/deadline.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/bar_title.h"
+#include "shell/closed_to_tray.h"
 #include "shell/cookies/cookie_store.h"
 #include "shell/downloads.h"
+#include "shell/interface_font.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/media/key_systems.h"
@@ -25,12 +28,8 @@ constexpr std::string_view k_settings_file = "settings.json";
 // One notification of what plays at a time: each new track takes the last one's place.
 constexpr std::string_view k_now_playing_tag = "now-playing";
 
-// Notifications of a new track are on unless the settings say "trackNotifications": false.
 bool track_notifications_on(const app::PersistedSettings& settings) {
-  auto found = settings.extra.find(std::string(k_track_notifications_key));
-  if (found == settings.extra.end()) return true;
-  auto on = json::as_bool(found->second);
-  return !on || *on;
+  return app::extra_flag(settings, app::k_track_notifications_key, true);
 }
 
 }  // namespace
@@ -79,10 +78,12 @@ platform::Result Program::start() {
   home_ = choose_start_url(*settings_, stored_cookies, config_.start_url);
   auto start_url = home_;
 
+  font_setup_ = interface_font_script(font_family_of(platform_.desktop.interface_font()));
   auto webview_directory = config_.data_dir / "webview";
   // The webview reports its own failure to store anything; nothing to add here.
   (void)files::create_directories(webview_directory, 0700);
-  auto spec = main_window_spec(config_.display_name, webview_directory, window_handlers());
+  auto spec =
+      main_window_spec(config_.display_name, webview_directory, window_handlers(), font_setup_);
   spec.place = platform::load_window_place(config_.data_dir / platform::k_window_place_file);
   auto window = platform_.windows.create_window(std::move(spec));
   if (!window) return std::unexpected(window.error());
@@ -178,7 +179,7 @@ platform::WindowHandlers Program::window_handlers() {
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {
-    window_control_->hide();
+    close_window();
     return true;
   };
   handlers.on_maximized_changed = [this](bool maximized) {
@@ -213,7 +214,9 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   if (event != platform::LoadEvent::finished && recovery_) recovery_->on_load_started(url);
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
-  rerun_page_scripts(*window_);
+  page_url_ = url;
+  rerun_page_scripts(*window_, font_setup_);
+  show_bar_title();
   if (media_) media_->on_page_load(event);
   if (event != platform::LoadEvent::finished) return;
   // Back (or a reload) to the loading page once the player was there: nothing would ever move
@@ -299,6 +302,7 @@ void Program::on_media_change(const platform::PlayerState& before,
   if (line != now_playing_) {
     now_playing_ = line;
     if (window_->exists()) window_->set_title(line.empty() ? config_.display_name : line);
+    show_bar_title();
     if (tray_) tray_->show_playing(line);
   }
   if (!media::tells_new_track(before, after, focused_, track_notifications_on(settings_->get()))) {
@@ -353,7 +357,7 @@ void Program::perform(ChromeCommand command) {
       case ChromeCommand::refresh:
         return reload_home();
       case ChromeCommand::close:
-        return window_control_->hide();
+        return close_window();
       case ChromeCommand::minimize:
         return window_->command(platform::WindowCommand::minimize);
       case ChromeCommand::maximize:
@@ -382,9 +386,37 @@ void Program::perform(ViewCommand command) {
       return;
     case ViewCommand::zoom_in:
     case ViewCommand::zoom_out:
-    case ViewCommand::zoom_reset:
-      return window_->set_zoom(next_zoom(window_->zoom(), command));
+    case ViewCommand::zoom_reset: {
+      double zoom = next_zoom(window_->zoom(), command);
+      window_->set_zoom(zoom);
+      window_->evaluate_script(zoom_script(zoom), platform::ScriptWorld::program);
+      return;
+    }
+    case ViewCommand::close_window:
+      return close_window();
+    case ViewCommand::quit:
+      return quit();
   }
+}
+
+void Program::close_window() {
+  window_control_->hide();
+  if (!window_control_->hidden_in_tray()) return;
+  if (app::extra_flag(settings_->get(), app::k_tray_notice_key, false)) return;
+  // Remembered before it is said: a failed save keeps it in memory, so it is said once a run
+  // at worst.
+  (void)settings_->update([](app::PersistedSettings& settings) {
+    app::set_extra_flag(settings, app::k_tray_notice_key, true);
+  });
+  auto notice = closed_to_tray_notice(config_.display_name);
+  // A desktop without notifications has the tray icon to show for it.
+  (void)platform_.desktop.show_notification(notice.title, notice.body);
+}
+
+void Program::show_bar_title() {
+  if (!window_ || !window_->exists()) return;
+  auto title = bar_title({config_.display_name, now_playing_, page_url_});
+  window_->evaluate_script(bar_title_script(title), platform::ScriptWorld::program);
 }
 
 void Program::reload_home() {
@@ -413,6 +445,14 @@ void Program::on_tray_action(tray::TrayAction action) {
       (void)platform_.desktop.set_launch_at_login(on);
       if (!on) show_window();
       return;
+    }
+    case TrayAction::track_notifications: {
+      bool on = !track_notifications_on(settings_->get());
+      // A failed save keeps the change in memory; the file catches up with the next save.
+      (void)settings_->update([on](app::PersistedSettings& settings) {
+        app::set_extra_flag(settings, app::k_track_notifications_key, on);
+      });
+      return tray_->update_menu(settings_->get());
     }
     case TrayAction::refresh:
       if (window_->exists()) reload_home();

@@ -41,8 +41,6 @@ struct ShellConfig {
 inline constexpr std::chrono::seconds k_before_quit_limit{5};
 // The lock file in the data folder that keeps a second copy out.
 inline constexpr std::string_view k_lock_file = "instance.lock";
-// The settings key that turns the notification of each new track off.
-inline constexpr std::string_view k_track_notifications_key = "trackNotifications";
 // After a sign-in lands on the service's root, the user goes home after this long.
 inline constexpr std::chrono::milliseconds k_return_home_delay{200};
 
@@ -82,6 +80,9 @@ class Program {
   // Loads home again: at once when an error page shows, else as asked.
   void reload_home();
   void show_window();
+  // The close button, Ctrl+W and the window manager's close: the window goes to the tray.
+  void close_window();
+  void show_bar_title();
   void sign_out();
   void quit();
   // Saves the sign-in within the before-quit bound, then runs `then`.
@@ -113,6 +114,10 @@ class Program {
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
   // What the window's title says plays; empty for the program's name.
   std::string now_playing_;
+  // Hands the font rules the desktop's interface font; the window's scripts refer to it.
+  std::string font_setup_;
+  // The page the main frame shows, as its last load event said.
+  std::string page_url_;
   bool focused_ = false;
   // The service's first page has been asked for: the loading page has done its part.
   bool past_loading_page_ = false;

@@ -14,6 +14,8 @@ constexpr std::uint32_t k_r = 0x72, k_r_upper = 0x52;
 constexpr std::uint32_t k_plus = 0x2b, k_equal = 0x3d, k_keypad_add = 0xffab;
 constexpr std::uint32_t k_minus = 0x2d, k_keypad_subtract = 0xffad;
 constexpr std::uint32_t k_zero = 0x30, k_keypad_zero = 0xffb0;
+constexpr std::uint32_t k_q = 0x71, k_q_upper = 0x51;
+constexpr std::uint32_t k_w = 0x77, k_w_upper = 0x57;
 
 constexpr std::array<double, 13> k_zoom_steps = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
                                                  1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
@@ -41,6 +43,12 @@ std::optional<ViewCommand> view_command_of(const platform::KeyChord& key) {
     case k_zero:
     case k_keypad_zero:
       return key.shift ? std::nullopt : std::optional(ViewCommand::zoom_reset);
+    case k_q:
+    case k_q_upper:
+      return key.shift ? std::nullopt : std::optional(ViewCommand::quit);
+    case k_w:
+    case k_w_upper:
+      return key.shift ? std::nullopt : std::optional(ViewCommand::close_window);
     default:
       return std::nullopt;
   }
@@ -67,6 +75,8 @@ double next_zoom(double current, ViewCommand command) {
       return 1.0;
     case ViewCommand::reload:
     case ViewCommand::reload_bypassing_cache:
+    case ViewCommand::quit:
+    case ViewCommand::close_window:
       return current;
   }
   return current;

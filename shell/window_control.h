@@ -29,6 +29,8 @@ class WindowControl {
   // Into the tray where a tray shows our icon; else minimised, since a window hidden with no
   // icon to bring it back by would be lost.
   void hide();
+  // Off screen with the tray showing its icon, rather than minimised.
+  bool hidden_in_tray() const { return withdrawn_; }
   // A tray on the desktop started or stopped showing our icon. A window hidden in the tray (or
   // never shown, started minimised) comes back minimised when there is none.
   void on_tray_shown(bool shown);

@@ -6,6 +6,11 @@ using platform::PointerAction;
 using platform::ResizeEdge;
 
 platform::PointerAction pointer_action_for(const platform::PointerPress& press) {
+  // The bar keeps its size under the page's zoom (its script undoes the zoom).
+  bool in_bar = press.y < k_chrome_bar_height;
+  // A title bar's menu is the window's, never the page's, over its buttons too.
+  if (press.secondary)
+    return {in_bar ? PointerAction::Kind::window_menu : PointerAction::Kind::page};
   if (!press.maximized) {
     bool west = press.x < k_resize_border;
     bool east = press.x >= press.width - k_resize_border;
@@ -23,9 +28,8 @@ platform::PointerAction pointer_action_for(const platform::PointerPress& press) 
       return {PointerAction::Kind::resize, edge};
     }
   }
-  double bar_height = k_chrome_bar_height * press.zoom;
-  double controls_left = press.width - k_chrome_button_width * k_chrome_button_count * press.zoom;
-  if (press.y < bar_height && press.x < controls_left) {
+  double controls_left = press.width - k_chrome_button_width * k_chrome_button_count;
+  if (in_bar && press.x < controls_left) {
     return {press.double_click ? PointerAction::Kind::toggle_maximize : PointerAction::Kind::move};
   }
   return {};

@@ -1,12 +1,13 @@
 // Where a press on the frameless window lands: the title bar's drag filler moves the window,
-// its edges resize it, everything else belongs to the page.
+// its edges resize it, a secondary press on the bar opens the window's menu, everything else
+// belongs to the page.
 #pragma once
 
 #include "platform/window.h"
 
 namespace sonalto::shell {
 
-// Sizes of the bar the page script draws, in CSS pixels.
+// Sizes of the bar the page script draws, in widget pixels at any page zoom.
 inline constexpr double k_chrome_bar_height = 28;
 inline constexpr double k_chrome_button_width = 46;
 inline constexpr int k_chrome_button_count = 4;

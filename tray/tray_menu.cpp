@@ -10,10 +10,11 @@ using Kind = platform::TrayMenuItem::Kind;
 
 enum class Shows {
   separator,
-  label,              // the label as it stands
-  label_and_app,      // "Show " + the app's name
-  label_and_version,  // "Version " + the version, greyed out
-  start_minimised,    // a tick that follows the setting
+  label,                // the label as it stands
+  label_and_app,        // "Show " + the app's name
+  label_and_version,    // "Version " + the version, greyed out
+  start_minimised,      // a tick that follows the setting
+  track_notifications,  // a tick that follows the setting (absent: on)
 };
 
 struct Entry {
@@ -24,10 +25,12 @@ struct Entry {
 };
 
 // The menu, top to bottom: every entry it shows and what each asks for.
-constexpr std::array<Entry, 10> k_menu = {{
+constexpr std::array<Entry, 11> k_menu = {{
     {Shows::label_and_app, "show", "Show ", TrayAction::show},
     {Shows::separator, "", "", std::nullopt},
     {Shows::start_minimised, "start-minimised", "Start Minimised", TrayAction::start_minimised},
+    {Shows::track_notifications, "track-notifications", "Track Notifications",
+     TrayAction::track_notifications},
     {Shows::separator, "", "", std::nullopt},
     {Shows::label, "refresh", "Refresh", TrayAction::refresh},
     {Shows::label, "sign-out", "Sign Out", TrayAction::sign_out},
@@ -51,6 +54,9 @@ TrayMenuItem item_of(const Entry& entry, const TrayMenuInputs& inputs) {
       return {Kind::item, id, label + inputs.version, false, false};
     case Shows::start_minimised:
       return {Kind::check, id, label, true, inputs.settings.start_minimised};
+    case Shows::track_notifications:
+      return {Kind::check, id, label, true,
+              app::extra_flag(inputs.settings, app::k_track_notifications_key, true)};
   }
   return {};
 }

@@ -15,6 +15,7 @@ namespace sonalto::tray {
 enum class TrayAction {
   show,
   start_minimised,
+  track_notifications,
   refresh,
   sign_out,
   check_updates,

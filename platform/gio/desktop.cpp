@@ -143,6 +143,26 @@ std::filesystem::path GioDesktop::downloads_dir() const {
   return std::filesystem::path(".") / "Downloads";
 }
 
+std::string GioDesktop::interface_font() const {
+  // GNOME's setting, which GTK desktops share (KDE writes its font there too). Looked up first:
+  // GLib ends the program on a schema that is not installed.
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return {};
+  GSettingsSchema* schema =
+      g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return {};
+  std::string font;
+  if (g_settings_schema_has_key(schema, "font-name")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    gchar* name = g_settings_get_string(settings, "font-name");
+    font = name ? name : "";
+    g_free(name);
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return font;
+}
+
 std::expected<std::filesystem::path, std::string> GioDesktop::executable_path() const {
   return executable_;
 }

@@ -29,6 +29,7 @@ class GioDesktop final : public Desktop {
   Result set_launch_at_login(bool enabled) override;
   std::filesystem::path downloads_dir() const override;
   std::expected<std::filesystem::path, std::string> executable_path() const override;
+  std::string interface_font() const override;
   Result restart() override;
 
  private:

@@ -580,7 +580,8 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
 gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
                                                  gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS ||
+  bool secondary = event->button == GDK_BUTTON_SECONDARY;
+  if ((event->button != GDK_BUTTON_PRIMARY && !secondary) || event->type != GDK_BUTTON_PRESS ||
       !self->handlers_.on_pointer_press) {
     return FALSE;
   }
@@ -591,7 +592,7 @@ gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButt
   press.y = event->y;
   press.width = gtk_widget_get_allocated_width(widget);
   press.height = gtk_widget_get_allocated_height(widget);
-  press.zoom = webkit_web_view_get_zoom_level(self->view_);
+  press.secondary = secondary;
   press.maximized = gtk_window_is_maximized(self->window_);
   // Counted here rather than from GDK's double-click events: a move drag started by the
   // first press takes the pointer away from us until it is released.
@@ -624,6 +625,12 @@ gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButt
       gtk_window_begin_resize_drag(
           self->window_, to_gdk_edge(action.edge), static_cast<gint>(event->button),
           static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    case PointerAction::Kind::window_menu:
+      self->last_bar_press_time_ = 0;
+      // A window manager without one shows nothing; the page's menu never opens here.
+      (void)gdk_window_show_window_menu(gtk_widget_get_window(GTK_WIDGET(self->window_)),
+                                        reinterpret_cast<GdkEvent*>(event));
       return TRUE;
   }
   return FALSE;

@@ -209,6 +209,8 @@ class MemoryDesktop final : public Desktop {
   std::filesystem::path downloads_dir() const override { return downloads; }
   std::expected<std::filesystem::path, std::string> executable_path() const override;
   Result restart() override;
+  std::string font;
+  std::string interface_font() const override { return font; }
 };
 
 class MemoryNetworkMonitor final : public NetworkMonitor {

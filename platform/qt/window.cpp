@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -155,6 +156,35 @@ bool start_x11_move(QWindow* window, QPointF pressed) {
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection);
   return true;
+}
+
+// The window manager's menu for the window, asked for as GTK programs ask for it; one that does
+// not know the message ignores it, and nothing opens.
+void show_x11_window_menu(QWindow* window, QPointF global) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !window) return;
+  xcb_connection_t* connection = x11->connection();
+  const char* name = "_GTK_SHOW_WINDOW_MENU";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+      nullptr);
+  if (!atom) return;
+  QPoint at = (global * window->devicePixelRatio()).toPoint();
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window->winId());
+  message.type = atom->atom;
+  message.data.data32[0] = 2;  // the core pointer's XInput 2 device
+  message.data.data32[1] = static_cast<uint32_t>(at.x());
+  message.data.data32[2] = static_cast<uint32_t>(at.y());
+  std::free(atom);
+  xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_send_event(connection, 0, screen->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
 }
 
 WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus) {
@@ -406,7 +436,21 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
       // A press on the bar that never moved is over; the page never saw it begin.
-      return std::exchange(pending_move_, std::nullopt).has_value();
+      return std::exchange(pending_move_, std::nullopt).has_value() ||
+             std::exchange(menu_press_, false);
+    case QEvent::ContextMenu: {
+      // The bar's menu is the window's: the page's own never opens over it.
+      auto* menu = static_cast<QContextMenuEvent*>(event);
+      if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
+      QPoint at = widget == view_ ? menu->pos() : widget->mapTo(view_, menu->pos());
+      PointerPress press;
+      press.x = at.x();
+      press.y = at.y();
+      press.width = view_->width();
+      press.height = view_->height();
+      press.secondary = true;
+      return handlers_.on_pointer_press(press).kind == PointerAction::Kind::window_menu;
+    }
     default:
       return false;
   }
@@ -449,7 +493,10 @@ bool QtWebviewWindow::on_window_event(QEvent* event) {
 }
 
 bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !handlers_.on_pointer_press) return false;
+  bool secondary = event->button() == Qt::RightButton;
+  if ((event->button() != Qt::LeftButton && !secondary) || !handlers_.on_pointer_press) {
+    return false;
+  }
   QPointF at = target == view_ ? event->position()
                                : QPointF(target->mapTo(view_, event->position().toPoint()));
   PointerPress press;
@@ -457,7 +504,7 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
   press.y = at.y();
   press.width = view_->width();
   press.height = view_->height();
-  press.zoom = view_->zoomFactor();
+  press.secondary = secondary;
   press.maximized = view_->isMaximized();
   // Counted here rather than from Qt's double-click events: a move started by the first press
   // takes the pointer away from us until it is released.
@@ -486,6 +533,13 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
     case PointerAction::Kind::resize:
       last_bar_press_ms_.reset();
       if (window) window->startSystemResize(to_qt_edges(action.edge));
+      return true;
+    case PointerAction::Kind::window_menu:
+      // Qt 6.4 has no call for it; on X11 it is asked for directly.
+      last_bar_press_ms_.reset();
+      menu_press_ = true;
+      if (event->type() == QEvent::MouseButtonPress)
+        show_x11_window_menu(window, event->globalPosition());
       return true;
   }
   return false;

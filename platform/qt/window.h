@@ -103,6 +103,8 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   bool answered_ = false;
   // Where a press on the bar that will move the window once the pointer moves was made.
   std::optional<QPointF> pending_move_;
+  // A secondary press on the bar went to the window's menu: its release is not the page's.
+  bool menu_press_ = false;
   // The program's async calls into the page that have not come back.
   std::map<int, TruthDone> async_calls_;
   int next_async_call_ = 1;

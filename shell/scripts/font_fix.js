@@ -13,8 +13,17 @@
     css += '@font-face{font-family:"' + FAMILIES[i] + '";src:' + TEXT_SRC + ";}";
   }
   css += '@font-face{font-family:"Apple Color Emoji";src:local("Noto Color Emoji");}';
-  css += "html,body,p,span,div,li,td,th,input,textarea,[contenteditable],.ck-content,.ProseMirror" +
-    '{font-family:system-ui,"Cantarell","Noto Sans","DejaVu Sans",sans-serif !important;}';
+  // The desktop's interface face, as the program read it from the desktop's settings: the
+  // engines' own ideas of it differ. Controls and headings too, which the engines' own style
+  // sheets give faces of their own (a serif one for buttons, in one of them).
+  var family = window.__sonaltoInterfaceFont;
+  var stack = "system-ui,sans-serif";
+  if (typeof family === "string" && family) {
+    stack = '"' + family.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '",' + stack;
+  }
+  css += "html,body,p,span,div,li,td,th,a,label,legend,h1,h2,h3,h4,h5,h6," +
+    "button,input,select,option,optgroup,textarea,[contenteditable],.ck-content,.ProseMirror" +
+    "{font-family:" + stack + " !important;}";
 
   function inject() {
     var style = document.getElementById(ID);

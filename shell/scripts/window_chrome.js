@@ -29,9 +29,24 @@
     "z-index:-1!important;" +
     "}";
 
-  var css = [
+  var BAR_HEIGHT = 28;
+
+  // The desktop's interface face, as the font script has it.
+  function fontStack() {
+    var family = window.__sonaltoInterfaceFont;
+    var stack = "system-ui,sans-serif";
+    if (typeof family !== "string" || !family) return stack;
+    return '"' + family.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '",' + stack;
+  }
+
+  // The page's zoom scales everything in it; the bar is zoomed back by the inverse, so it keeps
+  // its size on screen and the program's idea of where its buttons are stays true.
+  function cssFor(zoom) {
+    var unzoom = 1 / zoom;
+    return [
     TOOLBAR_RULE,
-    "html{--nimbus-win-chrome-h:28px;height:100%!important;overflow:hidden!important;}",
+    "html{--nimbus-win-chrome-h:" + BAR_HEIGHT * unzoom + "px;" +
+      "height:100%!important;overflow:hidden!important;}",
     // A border rather than padding reserves the bar's height, and paint containment makes the
     // body the containing block of the page's fixed panes, so they start below the bar instead of
     // losing 28px at the bottom. Unlike a transform, containment puts the page in no compositing
@@ -46,17 +61,23 @@
     "body > *{max-height:100%!important;box-sizing:border-box!important;}",
     '[style*="100vh"]{max-height:calc(100vh - var(--nimbus-win-chrome-h))!important;}',
     R + "{" +
-      "position:fixed;top:0;left:0;right:0;height:var(--nimbus-win-chrome-h);z-index:2147483646;" +
+      "position:fixed;top:0;left:0;right:0;height:" + BAR_HEIGHT + "px;zoom:" + unzoom + ";" +
+      "z-index:2147483646;" +
       "display:flex;align-items:stretch;justify-content:flex-end;" +
       "box-sizing:border-box;pointer-events:none;" +
       "background:#121212;color:#b3b3b3;" +
       "border-bottom:1px solid rgba(255,255,255,0.08);" +
-      'font-family:system-ui,"Cantarell",sans-serif;' +
+      "font:12px/1 " + fontStack() + ";" +
       "}",
     // Only the filler is a drag area; the buttons sit beside it, never inside it.
     R + " .nimbus-win-chrome-drag{" +
       "flex:1 1 auto;min-width:0;pointer-events:auto;" +
+      "display:flex;align-items:center;padding:0 12px;overflow:hidden;" +
       "-webkit-app-region:drag;app-region:drag;" +
+      "}",
+    R + " .nimbus-win-chrome-title{" +
+      "flex:0 1 auto;min-width:0;overflow:hidden;white-space:nowrap;text-overflow:ellipsis;" +
+      "pointer-events:none;user-select:none;-webkit-user-select:none;" +
       "}",
     R + " .nimbus-win-chrome-controls{" +
       "display:flex;align-items:stretch;flex:0 0 auto;height:100%;" +
@@ -67,6 +88,7 @@
       "border-bottom-color:rgba(0,0,0,0.08);" +
       "}}",
     R + " .nimbus-win-chrome-btn{" +
+      "position:relative;" +
       "width:46px;border:0;background:transparent;color:inherit;cursor:default;" +
       "display:inline-flex;align-items:center;justify-content:center;padding:0;" +
       "-webkit-app-region:no-drag;app-region:no-drag;" +
@@ -77,8 +99,20 @@
       "background:rgba(0,0,0,0.06);color:#1d1d1f;" +
       "}}",
     R + " .nimbus-win-chrome-btn--close:hover{background:#e5484d;color:#fff;}",
-    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}"
-  ].join("");
+    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}",
+    // Our own tooltip instead of the engine's: it reads the button's label as it is now, and a
+    // press hides it until the pointer leaves, so a maximised window shows no "Maximize".
+    R + " .nimbus-win-chrome-btn::after{" +
+      "content:attr(data-tip);position:absolute;top:100%;right:4px;margin-top:4px;" +
+      "padding:4px 8px;border-radius:4px;white-space:nowrap;pointer-events:none;" +
+      "background:#2b2b2b;color:#f2f2f2;font-size:12px;" +
+      "opacity:0;visibility:hidden;transition:opacity 0.1s;" +
+      "}",
+    R + " .nimbus-win-chrome-btn:hover:not(.nimbus-win-chrome-pressed)::after{" +
+      "opacity:1;visibility:visible;transition-delay:0.6s;" +
+      "}"
+    ].join("");
+  }
 
   // The maximise button reads and shows Restore while the window is maximised; the program says
   // which through window.__sonaltoSetMaximized, and leaves the last word in __sonaltoMaximized
@@ -128,17 +162,37 @@
     if (style.textContent !== text) style.textContent = text;
   }
 
+  // Our own buttons, as made: the page can add elements to the bar or rewrite its attributes,
+  // but it cannot reach these, so only a press on one of our nodes is a command, and the
+  // command is the one we gave that button.
+  var buttons = [];
+  var titleNode = null;
+
+  function pressedButton(target) {
+    for (var i = 0; i < buttons.length; i++) {
+      var button = buttons[i];
+      for (var j = 0; j < button.nodes.length; j++) {
+        if (button.nodes[j] === target) return button;
+      }
+    }
+    return null;
+  }
+
   function onControl(event) {
     // A page's click() or dispatchEvent makes an untrusted event: only the user presses.
     if (!event.isTrusted) return;
     if (typeof event.button === "number" && event.button !== 0) return;
-    var root = event.currentTarget;
-    var target = event.target;
-    var control = target && target.closest ? target.closest("[data-action]") : null;
-    if (!control || !root.contains(control)) return;
+    var button = pressedButton(event.target);
+    if (!button || !event.currentTarget.contains(button.element)) return;
     event.preventDefault();
     event.stopPropagation();
-    action(control.getAttribute("data-action"), event.timeStamp);
+    if (event.type === "pointerdown") button.element.classList.add("nimbus-win-chrome-pressed");
+    action(button.action, event.timeStamp);
+  }
+
+  function setLabel(button, label) {
+    button.setAttribute("data-tip", label);
+    button.setAttribute("aria-label", label);
   }
 
   function makeButton(info) {
@@ -146,8 +200,7 @@
     button.type = "button";
     button.className = "nimbus-win-chrome-btn" + (info.extra ? " " + info.extra : "");
     button.setAttribute("data-action", info.action);
-    button.setAttribute("title", info.title);
-    button.setAttribute("aria-label", info.title);
+    setLabel(button, info.title);
     var svg = document.createElementNS(SVG_NS, "svg");
     svg.setAttribute("viewBox", info.viewBox);
     var path = document.createElementNS(SVG_NS, "path");
@@ -155,28 +208,64 @@
     path.setAttribute("fill", "currentColor");
     svg.appendChild(path);
     button.appendChild(svg);
-    return button;
+    button.addEventListener("pointerleave", function () {
+      button.classList.remove("nimbus-win-chrome-pressed");
+    });
+    return { element: button, action: info.action, path: path, nodes: [button, svg, path] };
+  }
+
+  function buttonFor(name) {
+    for (var i = 0; i < buttons.length; i++) {
+      if (buttons[i].action === name) return buttons[i];
+    }
+    return null;
   }
 
   function showMaximized() {
-    var button = document.querySelector(R + ' [data-action="maximize"]');
+    var button = buttonFor("maximize");
     if (!button) return;
     var look = window.__sonaltoMaximized === true ? RESTORE : MAXIMIZE;
-    if (button.getAttribute("title") === look.title) return;
-    button.setAttribute("title", look.title);
-    button.setAttribute("aria-label", look.title);
-    var path = button.querySelector("path");
-    if (path) path.setAttribute("d", look.d);
+    if (button.element.getAttribute("data-tip") === look.title) return;
+    setLabel(button.element, look.title);
+    button.path.setAttribute("d", look.d);
+    // The window moved under the pointer: the label is new, so the tooltip may show again.
+    button.element.classList.remove("nimbus-win-chrome-pressed");
   }
 
+  function showTitle() {
+    if (!titleNode) return;
+    var text = typeof window.__sonaltoBarTitle === "string" ? window.__sonaltoBarTitle : "";
+    if (titleNode.textContent !== text) titleNode.textContent = text;
+  }
+
+  function pageZoom() {
+    var zoom = window.__sonaltoZoom;
+    return typeof zoom === "number" && zoom > 0 && isFinite(zoom) ? zoom : 1;
+  }
+
+  // The program speaks through these, and leaves its last word on the window for a bar built
+  // after it spoke.
   window.__sonaltoSetMaximized = function (maximized) {
     window.__sonaltoMaximized = maximized === true;
     showMaximized();
   };
+  window.__sonaltoSetBarTitle = function (text) {
+    window.__sonaltoBarTitle = String(text);
+    showTitle();
+  };
+  window.__sonaltoSetZoom = function (zoom) {
+    window.__sonaltoZoom = zoom;
+    ensureStyle(STYLE_ID, cssFor(pageZoom()));
+  };
 
   function ensureChrome() {
-    ensureStyle(STYLE_ID, css);
-    if (document.getElementById(ROOT_ID)) return showMaximized();
+    ensureStyle(STYLE_ID, cssFor(pageZoom()));
+    var existing = document.getElementById(ROOT_ID);
+    if (existing && buttons.length && existing.contains(buttons[0].element)) {
+      showTitle();
+      return showMaximized();
+    }
+    if (existing && existing.parentNode) existing.parentNode.removeChild(existing);
     var host = document.documentElement || document.body;
     if (!host) return;
 
@@ -187,12 +276,19 @@
 
     var drag = document.createElement("div");
     drag.className = "nimbus-win-chrome-drag";
-    drag.setAttribute("aria-hidden", "true");
+    titleNode = document.createElement("span");
+    titleNode.className = "nimbus-win-chrome-title";
+    drag.appendChild(titleNode);
     root.appendChild(drag);
 
     var controls = document.createElement("div");
     controls.className = "nimbus-win-chrome-controls";
-    for (var i = 0; i < BUTTONS.length; i++) controls.appendChild(makeButton(BUTTONS[i]));
+    buttons = [];
+    for (var i = 0; i < BUTTONS.length; i++) {
+      var button = makeButton(BUTTONS[i]);
+      buttons.push(button);
+      controls.appendChild(button.element);
+    }
     root.appendChild(controls);
 
     // Capture phase at the root: the press is handled before it reaches anything inside the bar.
@@ -202,6 +298,7 @@
     // Not into the body: its containment would pin a fixed child to the body's box, not the
     // window.
     host.appendChild(root);
+    showTitle();
     showMaximized();
   }
 

@@ -63,7 +63,7 @@ def first_window_case(name):
 
 MAXIMIZE_BUTTON = """(function () {
   var b = document.querySelector('#nimbus-win-chrome [data-action="maximize"]');
-  return b ? [b.getAttribute('title'), b.getAttribute('aria-label'),
+  return b ? [b.getAttribute('data-tip'), b.getAttribute('aria-label'),
               b.querySelector('path').getAttribute('d')] : null;
 })()"""
 

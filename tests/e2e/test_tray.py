@@ -16,8 +16,8 @@ from desktop import MENU_PATH, TrayHost, install_recording_browser  # noqa: E402
 from service import OUTSIDE_HOST, START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
-MENU = ["Show Sonalto", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
-        "Check for Updates", "Version 2.0.6!", "Quit"]
+MENU = ["Show Sonalto", "-", "Start Minimised", "Track Notifications*", "-", "Refresh",
+        "Sign Out", "-", "Check for Updates", "Version 2.0.6!", "Quit"]
 
 
 def start_with_tray(w, args=()):
@@ -289,7 +289,7 @@ def test_a_real_tray_host_shows_the_icon_and_works_its_menu(w):
     window = app.window(timeout=10)
     check(window.is_viewable(), "a click on the icon did not show the window")
 
-    # The menu as the host draws it: ten entries and three separators, in one column.
+    # The menu as the host draws it: eleven entries and three separators, in one column.
     menu = open_menu(w, tray)
     check(menu.geometry().height > 150, f"menu {menu.geometry()}")
     # Down skips the separator: the second entry is Start Minimised.

@@ -9,7 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/memory/memory_platform.h"
+#include "shell/bar_title.h"
 #include "shell/cookies/cookie_store.h"
+#include "shell/interface_font.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/scripts/scripts.h"
@@ -93,19 +95,21 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
             "Gecko) Version/26.0 Safari/605.1.15");
   // Which world each runs in is EveryLoadEventRunsThePageScriptsAgain's.
-  ASSERT_EQ(spec.scripts.size(), 6u);
-  EXPECT_EQ(spec.scripts[0].source, scripts::k_channel_script);
-  EXPECT_EQ(spec.scripts[0].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[1].source, scripts::k_font_fix_script);
-  EXPECT_EQ(spec.scripts[1].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[2].source, scripts::k_toolbar_hide_script);
-  EXPECT_EQ(spec.scripts[2].frames, platform::ScriptFrames::all);
-  EXPECT_EQ(spec.scripts[3].source, scripts::k_window_chrome_script);
-  EXPECT_EQ(spec.scripts[3].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[4].source, scripts::k_media_session_script);
-  EXPECT_EQ(spec.scripts[4].frames, platform::ScriptFrames::top_only);
-  EXPECT_EQ(spec.scripts[5].source, scripts::k_key_systems_script);
-  EXPECT_EQ(spec.scripts[5].frames, platform::ScriptFrames::top_only);
+  const std::string font_setup = interface_font_script("");
+  const std::pair<std::string_view, platform::ScriptFrames> expected_scripts[] = {
+      {scripts::k_channel_script, platform::ScriptFrames::top_only},
+      {font_setup, platform::ScriptFrames::all},
+      {scripts::k_font_fix_script, platform::ScriptFrames::all},
+      {scripts::k_toolbar_hide_script, platform::ScriptFrames::all},
+      {scripts::k_window_chrome_script, platform::ScriptFrames::top_only},
+      {scripts::k_media_session_script, platform::ScriptFrames::top_only},
+      {scripts::k_key_systems_script, platform::ScriptFrames::top_only},
+  };
+  ASSERT_EQ(spec.scripts.size(), std::size(expected_scripts));
+  for (std::size_t i = 0; i < std::size(expected_scripts); ++i) {
+    EXPECT_EQ(spec.scripts[i].source, expected_scripts[i].first) << i;
+    EXPECT_EQ(spec.scripts[i].frames, expected_scripts[i].second) << i;
+  }
   EXPECT_EQ(window().navigations, (std::vector<std::string>{"sonalto://app/index.html"}));
   // Created hidden, then shown once by the start, before anything loads.
   EXPECT_EQ(window().log.front(), "above=0");
@@ -155,8 +159,11 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
   using platform::ScriptWorld;
   // Only the media and key-system scripts share the page's world; the title bar and the
   // channel do not.
+  // No font in the desktop's settings: the font rules use the engine's idea of it.
+  const std::string font_setup = interface_font_script("");
   const std::pair<std::string_view, ScriptWorld> expected[] = {
       {scripts::k_channel_script, ScriptWorld::program},
+      {font_setup, ScriptWorld::program},
       {scripts::k_font_fix_script, ScriptWorld::program},
       {scripts::k_toolbar_hide_script, ScriptWorld::program},
       {scripts::k_window_chrome_script, ScriptWorld::program},
@@ -174,16 +181,28 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
       window().scripts.clear();
       window().script_worlds.clear();
       window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
-      // Then the bar the page got anew is told whether the window is maximised.
-      ASSERT_EQ(window().scripts.size(), std::size(expected) + 1);
+      // Then the bar the page got anew is told whether the window is maximised, the page's
+      // zoom and what to say.
+      const std::string told[] = {maximized_script(maximized), zoom_script(1.0),
+                                  bar_title_script("Sonalto")};
+      ASSERT_EQ(window().scripts.size(), std::size(expected) + std::size(told));
       for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_TRUE(window().scripts[i] == expected[i].first) << i;
         EXPECT_EQ(window().script_worlds[i], expected[i].second) << i;
       }
-      EXPECT_EQ(window().scripts.back(), maximized_script(maximized));
-      EXPECT_EQ(window().script_worlds.back(), ScriptWorld::program);
+      for (std::size_t i = 0; i < std::size(told); ++i) {
+        EXPECT_EQ(window().scripts[std::size(expected) + i], told[i]) << i;
+        EXPECT_EQ(window().script_worlds[std::size(expected) + i], ScriptWorld::program) << i;
+      }
     }
   }
+}
+
+TEST_F(ProgramTest, TheFontRulesHearTheDesktopsInterfaceFamily) {
+  memory.desktop.font = "Noto Sans Medium 10";
+  start();
+  EXPECT_EQ(window().spec.scripts[1].source, interface_font_script("Noto Sans"));
+  EXPECT_TRUE(window().spec.scripts[2].source == scripts::k_font_fix_script);
 }
 
 TEST_F(ProgramTest, TheBarHearsWhenTheWindowIsMaximisedOrRestoredByAnyMeans) {
@@ -354,9 +373,9 @@ TEST_F(ProgramTest, WithNoTrayToComeBackFromCloseMinimisesAndStartMinimisedStart
 TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowOnce) {
   start();
   icon().set_shown(true);
-  const auto file_before = testing::read(settings_file());
   icon().choose("Hide Sonalto");  // not in the menu: nothing
   EXPECT_TRUE(window().request_close());
+  const auto file_before = testing::read(settings_file());
   window().log.clear();
 
   icon().choose("Start Minimised");
@@ -371,6 +390,91 @@ TEST_F(ProgramTest, StartMinimisedTwiceLeavesEverythingAsItWasAndShowsTheWindowO
   EXPECT_EQ(testing::read(settings_file()), file_before);
   EXPECT_TRUE(window().visible);
   EXPECT_EQ(shows(), 1);
+}
+
+TEST_F(ProgramTest, TheFirstCloseIntoTheTraySaysOnceThatSonaltoKeepsPlayingThere) {
+  start();
+  icon().set_shown(false);
+  EXPECT_TRUE(window().request_close());  // minimised: nothing to explain
+  EXPECT_TRUE(memory.desktop.notifications.empty());
+  icon().set_shown(true);
+  icon().choose("Show Sonalto");
+  EXPECT_TRUE(window().request_close());
+  icon().choose("Show Sonalto");
+  EXPECT_TRUE(window().request_close());
+  ASSERT_EQ(memory.desktop.notifications.size(), 1u);
+  EXPECT_EQ(memory.desktop.notifications[0].first, "Sonalto keeps playing in the tray");
+  EXPECT_NE(memory.desktop.notifications[0].second.find("Quit"), std::string::npos);
+  EXPECT_NE(testing::read(settings_file()).find("\"closedToTrayNoticeShown\": true"),
+            std::string::npos);
+
+  MemoryPlatform next;
+  auto again = start_again(next);
+  next.tray_icon().set_shown(true);
+  EXPECT_TRUE(next.window().request_close());
+  EXPECT_FALSE(next.window().visible);
+  EXPECT_TRUE(next.desktop.notifications.empty());
+  next.loop.reset();
+}
+
+TEST_F(ProgramTest, CtrlWHidesTheWindowAsCloseDoesAndCtrlQQuits) {
+  start();
+  icon().set_shown(true);
+  auto& handlers = window().spec.handlers;
+  EXPECT_TRUE(handlers.on_key_press({'w', true}));
+  memory.loop.run_until_idle();
+  EXPECT_FALSE(window().visible);
+  EXPECT_EQ(memory.desktop.notifications.size(), 1u);
+  EXPECT_FALSE(program->quitting());
+  EXPECT_TRUE(handlers.on_key_press({'q', true}));
+  memory.loop.run_until_idle();
+  EXPECT_TRUE(program->quitting());
+  EXPECT_EQ(memory.loop.exit_code, 0);
+}
+
+TEST_F(ProgramTest, TrackNotificationsTickTurnsThemOffAndOnAndIsKept) {
+  start();
+  auto new_track = [&](MemoryPlatform& on, std::string_view title) {
+    on.window().post_message(std::string(R"({"type":"media","state":{"media":true,)") +
+                             R"("paused":false,"metadata":{"title":")" + std::string(title) +
+                             R"("}}})");
+  };
+  EXPECT_TRUE(icon().spec.menu[3].checked);
+  icon().choose("Track Notifications");
+  EXPECT_FALSE(icon().spec.menu[3].checked);
+  EXPECT_NE(testing::read(settings_file()).find("\"trackNotifications\": false"),
+            std::string::npos);
+  new_track(memory, "One");
+  EXPECT_TRUE(memory.desktop.notifications.empty());
+
+  MemoryPlatform next;
+  auto again = start_again(next);
+  EXPECT_FALSE(next.tray_icon().spec.menu[3].checked);
+  next.tray_icon().choose("Track Notifications");
+  EXPECT_TRUE(next.tray_icon().spec.menu[3].checked);
+  new_track(next, "Two");
+  EXPECT_EQ(next.desktop.notifications.size(), 1u);
+  next.loop.reset();
+}
+
+TEST_F(ProgramTest, TheBarSaysWhatPlaysAndTheHostOfAnOutsidePage) {
+  start();
+  auto said = [&] {
+    for (auto it = window().scripts.rbegin(); it != window().scripts.rend(); ++it) {
+      if (it->starts_with("window.__sonaltoBarTitle")) return *it;
+    }
+    return std::string();
+  };
+  auto& handlers = window().spec.handlers;
+  handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  EXPECT_EQ(said(), bar_title_script("Sonalto"));
+  window().post_message(R"({"type":"media","state":{"media":true,"paused":false,)"
+                        R"("metadata":{"title":"One","artist":"Band"}}})");
+  EXPECT_EQ(said(), bar_title_script("One \u2013 Band"));
+  handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/page");
+  EXPECT_EQ(said(), bar_title_script("elsewhere.example"));
+  handlers.on_page_load(platform::LoadEvent::finished, "https://www.orchardcloud.com/");
+  EXPECT_EQ(said(), bar_title_script("One \u2013 Band"));
 }
 
 TEST_F(ProgramTest, AFailedLoginItemStillFollowsTheStoredSwitch) {

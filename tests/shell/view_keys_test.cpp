@@ -44,6 +44,13 @@ TEST(ViewKeys, KeysMapToTheCommandsABrowserGivesThem) {
       {"plus alone is typing", key('+'), std::nullopt},
       {"Ctrl+Alt+minus", key('-', true, false, true), std::nullopt},
       {"Ctrl+T is the page's", key('t', true), std::nullopt},
+      {"Ctrl+Q", key('q', true), quit},
+      {"Ctrl+Q with caps lock", key('Q', true), quit},
+      {"Ctrl+Shift+Q is the page's", key('Q', true, true), std::nullopt},
+      {"Q alone is typing", key('q'), std::nullopt},
+      {"Ctrl+W", key('w', true), close_window},
+      {"Ctrl+W with caps lock", key('W', true), close_window},
+      {"Ctrl+Alt+W belongs to the desktop", key('w', true, false, true), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(view_command_of(c.key), c.command) << c.name;

@@ -37,6 +37,7 @@ TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
   const std::vector<std::string> expected = {"show:Show Sonalto",
                                              "-",
                                              "start-minimised:Start Minimised*",
+                                             "track-notifications:Track Notifications*",
                                              "-",
                                              "refresh:Refresh",
                                              "sign-out:Sign Out",
@@ -49,6 +50,7 @@ TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
   const std::pair<std::string_view, std::optional<TrayAction>> cases[] = {
       {"show", TrayAction::show},
       {"start-minimised", TrayAction::start_minimised},
+      {"track-notifications", TrayAction::track_notifications},
       {"refresh", TrayAction::refresh},
       {"sign-out", TrayAction::sign_out},
       {"check-updates", TrayAction::check_updates},
@@ -89,24 +91,26 @@ TEST_F(TrayIcon, CarriesTheBuiltInImageTheTooltipAndTheShellsMenu) {
   EXPECT_EQ(spec.tooltip, "Sonalto");
   EXPECT_TRUE(spec.icon_png.starts_with("\x89PNG"));
   EXPECT_TRUE(icon().visible);
-  EXPECT_EQ(outline(spec.menu),
-            (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised",
-                                      "-", "refresh:Refresh", "sign-out:Sign Out", "-",
-                                      "check-updates:Check for Updates", "version:Version 2.0.6!",
-                                      "quit:Quit"}));
+  EXPECT_EQ(
+      outline(spec.menu),
+      (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised",
+                                "track-notifications:Track Notifications*", "-", "refresh:Refresh",
+                                "sign-out:Sign Out", "-", "check-updates:Check for Updates",
+                                "version:Version 2.0.6!", "quit:Quit"}));
 }
 
 TEST_F(TrayIcon, EntriesAskForTheirActionsAndOthersForNothing) {
-  for (auto label : {"Show Sonalto", "Start Minimised", "Refresh", "Sign Out", "Check for Updates",
-                     "Check for Updates", "Version 2.0.6", "Quit"}) {
+  for (auto label :
+       {"Show Sonalto", "Start Minimised", "Track Notifications", "Refresh", "Sign Out",
+        "Check for Updates", "Check for Updates", "Version 2.0.6", "Quit"}) {
     icon().choose(label);
   }
   icon().spec.on_menu("nonsense");
   icon().spec.on_menu("hide");  // an entry the menu never shows
   EXPECT_EQ(actions, (std::vector<TrayAction>{TrayAction::show, TrayAction::start_minimised,
-                                              TrayAction::refresh, TrayAction::sign_out,
-                                              TrayAction::check_updates, TrayAction::check_updates,
-                                              TrayAction::quit}));
+                                              TrayAction::track_notifications, TrayAction::refresh,
+                                              TrayAction::sign_out, TrayAction::check_updates,
+                                              TrayAction::check_updates, TrayAction::quit}));
 }
 
 TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
@@ -123,6 +127,24 @@ TEST_F(TrayIcon, APrimaryClickOrDoubleClickAsksToShowOthersDoNot) {
     icon().spec.on_icon_event(event);
     EXPECT_EQ(actions,
               shows ? std::vector<TrayAction>{TrayAction::show} : std::vector<TrayAction>{});
+  }
+}
+
+TEST(TrayMenu, TheTrackNotificationsTickFollowsItsKey) {
+  const std::pair<std::optional<json::Value>, bool> cases[] = {
+      {std::nullopt, true},          // absent: on
+      {json::Value(true), true},     //
+      {json::Value(false), false},   //
+      {json::Value("false"), true},  // not a boolean: as if absent
+  };
+  for (const auto& [stored, ticked] : cases) {
+    TrayMenuInputs inputs{"Sonalto", "2.0.6", {}};
+    if (stored) inputs.settings.extra.emplace("trackNotifications", *stored);
+    auto menu = tray_menu(inputs);
+    SCOPED_TRACE(stored ? stored->dump() : "absent");
+    EXPECT_EQ(menu[3].id, "track-notifications");
+    EXPECT_EQ(menu[3].kind, platform::TrayMenuItem::Kind::check);
+    EXPECT_EQ(menu[3].checked, ticked);
   }
 }
 
