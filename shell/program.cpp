@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/media/key_systems.h"
 #include "shell/media/now_playing.h"
+#include "shell/media/track_notice.h"
 #include "shell/navigation.h"
 #include "shell/page_channel.h"
 #include "shell/region_host.h"
@@ -113,6 +114,8 @@ platform::Result Program::start() {
   jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
   media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
                                                   [this] { window_control_->show(); });
+  track_notices_ = std::make_unique<media::TrackNotices>(
+      platform_.loop, [this](const media::TrackNotice& notice) { show_track_notice(notice); });
   media_->on_change([this](const platform::PlayerState& before,
                            const platform::PlayerState& after) { on_media_change(before, after); });
   // Without a session bus the page still plays; only the desktop's controls do not see it.
@@ -164,6 +167,7 @@ platform::WindowHandlers Program::window_handlers() {
     on_web_process_ended(why);
   };
   handlers.on_key_press = [this](const platform::KeyChord& key) {
+    hand_off_pace_.on_user_input();
     return perform_later(view_command_of(key));
   };
   handlers.on_wheel = [this](const platform::WheelTurn& turn) {
@@ -173,7 +177,10 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
-  handlers.on_pointer_press = pointer_action_for;
+  handlers.on_pointer_press = [this](const platform::PointerPress& press) {
+    hand_off_pace_.on_user_input();
+    return pointer_action_for(press);
+  };
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {
@@ -256,6 +263,7 @@ void Program::on_new_window(const std::string& url) {
       (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
       return;
     case NewWindowPlan::Kind::open_in_browser:
+      if (!hand_off_pace_.admit(platform_.loop.now())) return;
       // Only web addresses get here. Without a browser there is nothing more to do.
       (void)platform_.desktop.open_uri(plan.target);
       return;
@@ -276,6 +284,7 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
             clicked_in_top_frame(clicked->first, decision.target))) {
         return true;
       }
+      if (!hand_off_pace_.admit(platform_.loop.now())) return true;
       // The page has let go of the link either way; a desktop without a handler just drops it.
       (void)platform_.desktop.open_uri(decision.target);
       return true;
@@ -294,16 +303,24 @@ void Program::on_media_change(const platform::PlayerState& before,
     if (window_->exists()) window_->set_title(line.empty() ? config_.display_name : line);
     if (tray_) tray_->show_playing(line);
   }
-  if (!media::tells_new_track(before, after, focused_, track_notifications_on(settings_->get()))) {
+  bool enabled = track_notifications_on(settings_->get());
+  if (!media::tells_new_track(before, after, focused_, enabled)) {
+    // Nothing plays now, or the user looks: the track still waiting is no news.
+    if (line.empty() || focused_ || !enabled) track_notices_->drop();
     return;
   }
-  platform::NotificationOptions options;
-  options.tag = std::string(k_now_playing_tag);
   std::string body = after.metadata.artists.empty() ? std::string() : after.metadata.artists[0];
   if (!after.metadata.album.empty())
     body += (body.empty() ? "" : " \u2014 ") + after.metadata.album;
+  track_notices_->on_new_track({after.metadata.title, std::move(body)});
+}
+
+void Program::show_track_notice(const media::TrackNotice& notice) {
+  if (focused_ || !track_notifications_on(settings_->get())) return;
+  platform::NotificationOptions options;
+  options.tag = std::string(k_now_playing_tag);
   // A desktop without notifications still shows the title in the window and the tray.
-  (void)platform_.desktop.show_notification(after.metadata.title, body, std::move(options));
+  (void)platform_.desktop.show_notification(notice.title, notice.body, std::move(options));
 }
 
 void Program::on_page_message(std::string_view text) {

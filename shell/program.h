@@ -15,8 +15,10 @@
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
 #include "shell/downloads.h"
+#include "shell/links.h"
 #include "shell/load_recovery.h"
 #include "shell/media/media_controls.h"
+#include "shell/media/track_notice.h"
 #include "shell/view_keys.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
@@ -76,6 +78,7 @@ class Program {
   bool on_link_activation(const platform::LinkActivation& link);
   void on_page_message(std::string_view message);
   void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
+  void show_track_notice(const media::TrackNotice& notice);
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
@@ -103,8 +106,10 @@ class Program {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
+  std::unique_ptr<media::TrackNotices> track_notices_;
   CommandPace command_pace_;
   DownloadGate download_gate_;
+  HandOffPace hand_off_pace_;
   platform::Timer return_home_timer_;
   platform::Timer sign_out_timer_;
   bool quitting_ = false;

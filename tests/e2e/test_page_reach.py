@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""What a page and its frames can make the program do beyond the page: hand addresses to the
+browser (once per click of the user's), notify the desktop of tracks (a handful, however often
+the page changes its title), be brought back when it hangs, and send the window elsewhere (only
+the top frame's own page or the user may)."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import NotificationServer, install_recording_browser  # noqa: E402
+from service import START_HOST, reporting_page  # noqa: E402
+from test_login import click_button, page_with_buttons  # noqa: E402
+from test_media_controls import BAR_HEIGHT, BUTTON_WIDTH, start_playing  # noqa: E402
+from world import check, run, wait_until  # noqa: E402
+
+LOAD_TIMEOUT = 60
+
+
+def start(w):
+    mark = w.service.mark()
+    app = w.start_app()
+    win = app.window(timeout=LOAD_TIMEOUT)
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=LOAD_TIMEOUT)
+    return app, win
+
+
+def opened(record):
+    return open(record).read().splitlines() if os.path.exists(record) else []
+
+
+def test_a_hundred_windows_after_one_click_open_the_browser_once(w):
+    record = install_recording_browser(w)
+    w.service.route(START_HOST, "/", lambda _req: page_with_buttons([
+        ("burst", "for (var i = 0; i < 100; i++) window.open('https://elsewhere.example/b' + i)"),
+        ("again", "window.open('https://elsewhere.example/again')"),
+    ]))
+    app, win = start(w)
+    click_button(w, win, 0, "burst")
+    # The next click's window comes after every one of the burst's was decided on.
+    click_button(w, win, 1, "again")
+    wait_until(lambda: "https://elsewhere.example/again" in opened(record), 20,
+               f"the second click's window did not reach the browser: {opened(record)}")
+    check(opened(record) == ["https://elsewhere.example/b0", "https://elsewhere.example/again"],
+          f"the browser was asked to open {len(opened(record))}: {opened(record)[:5]}")
+
+
+def test_five_thousand_titles_while_minimised_give_a_handful_of_notifications(w):
+    notes = NotificationServer(w)
+    app, win = start_playing(w)
+    width = win.geometry().width
+    win.click(width - BUTTON_WIDTH * 2 - BUTTON_WIDTH // 2, BAR_HEIGHT // 2)  # Minimise
+    wait_until(lambda: not app.main_windows(visible=True), 10, "the window was not minimised")
+    # Each title its own report: the page's media script sends one per turn of the page.
+    w.service.page_eval(START_HOST, """(async function () {
+        for (var i = 0; i < 5000; i++) {
+          navigator.mediaSession.metadata = new MediaMetadata({title: 'T' + i, artist: 'Band'});
+          await null;
+        }
+      })(); 1""")
+    tracks = lambda: [n["summary"] for n in notes.shown() if n["summary"].startswith("T")]  # noqa
+    # The last title is the one that stays: its notice comes after every earlier one.
+    wait_until(lambda: "T4999" in tracks(), 30, f"the last track was never told: {tracks()[-3:]}")
+    check(len(tracks()) <= 3, f"{len(tracks())} notifications: {tracks()[:5]}")
+
+
+if __name__ == "__main__":
+    run([
+        test_a_hundred_windows_after_one_click_open_the_browser_once,
+        test_five_thousand_titles_while_minimised_give_a_handful_of_notifications,
+    ])
