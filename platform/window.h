@@ -228,6 +228,9 @@ class Window {
   virtual void call_async_script(std::string_view body, TruthDone done) = 0;
   // Whether the page is making sound now.
   virtual bool is_playing_audio() const = 0;
+  // Ends the process that runs the page, for a page that answers nothing any more; the view
+  // then reports on_web_process_ended as for a crash.
+  virtual void end_page_process() = 0;
 
   virtual CookieJar& cookies() = 0;
 };

@@ -98,6 +98,7 @@ platform::Result Program::start() {
                             [this] {
                               if (window_->exists()) window_->navigate(home_.serialize());
                             }});
+  page_watch_ = std::make_unique<PageWatch>(platform_.loop, [this] { end_hung_page(); });
   platform_.network.watch([this](bool available) {
     if (available) recovery_->retry_now(true);
   });
@@ -116,6 +117,8 @@ platform::Result Program::start() {
                                                   [this] { window_control_->show(); });
   track_notices_ = std::make_unique<media::TrackNotices>(
       platform_.loop, [this](const media::TrackNotice& notice) { show_track_notice(notice); });
+  media_->watch_answers(
+      [this](platform::Window::TruthDone done) { return page_watch_->watch(std::move(done)); });
   media_->on_change([this](const platform::PlayerState& before,
                            const platform::PlayerState& after) { on_media_change(before, after); });
   // Without a session bus the page still plays; only the desktop's controls do not see it.
@@ -382,10 +385,10 @@ void Program::perform(ViewCommand command) {
     case ViewCommand::reload:
     case ViewCommand::reload_bypassing_cache:
       // On an error page a reload is a try of the page that failed, not of the error page.
-      if (!recovery_->retry_now(false)) {
-        window_->reload(command == ViewCommand::reload_bypassing_cache);
-      }
-      return;
+      if (recovery_->retry_now(false)) return;
+      return when_page_answers([this, bypass = command == ViewCommand::reload_bypassing_cache] {
+        window_->reload(bypass);
+      });
     case ViewCommand::zoom_in:
     case ViewCommand::zoom_out:
     case ViewCommand::zoom_reset:
@@ -394,7 +397,28 @@ void Program::perform(ViewCommand command) {
 }
 
 void Program::reload_home() {
-  if (!recovery_->retry_now(false)) window_->navigate(home_.serialize());
+  if (recovery_->retry_now(false)) return;
+  when_page_answers([this] { window_->navigate(home_.serialize()); });
+}
+
+// A hung page takes no reload: it is asked for a sign of life first, and one that gives none
+// has its process ended, which loads the player afresh.
+void Program::when_page_answers(std::function<void()> then) {
+  window_->call_async_script(
+      "return true;",
+      page_watch_->watch([this, then = std::move(then)](std::expected<bool, std::string>) {
+        // Not from inside the webview's own callback.
+        (void)platform_.loop.run_on_main([this, then] {
+          if (window_->exists()) then();
+        });
+      }));
+}
+
+void Program::end_hung_page() {
+  if (!window_->exists()) return;
+  log_line("[page] the page did not answer within " + std::to_string(k_page_answer_limit.count()) +
+           " s; ending its process");
+  window_->end_page_process();
 }
 
 void Program::show_window() {

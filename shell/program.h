@@ -84,6 +84,8 @@ class Program {
   void perform(ViewCommand command);
   // Loads home again: at once when an error page shows, else as asked.
   void reload_home();
+  void when_page_answers(std::function<void()> then);
+  void end_hung_page();
   void show_window();
   void sign_out();
   void quit();
@@ -103,6 +105,7 @@ class Program {
   std::unique_ptr<cookies::CookieSync> cookies_;
   std::unique_ptr<cookies::WebviewCookies> jar_;
   std::unique_ptr<LoadRecovery> recovery_;
+  std::unique_ptr<PageWatch> page_watch_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;

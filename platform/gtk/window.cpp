@@ -355,6 +355,11 @@ void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) 
   });
 }
 
+void GtkWebviewWindow::end_page_process() {
+  gio::assert_main_thread("window: end_page_process");
+  if (view_) webkit_web_view_terminate_web_process(view_);
+}
+
 bool GtkWebviewWindow::is_playing_audio() const {
   gio::assert_main_thread("window: is_playing_audio");
   return view_ && webkit_web_view_is_playing_audio(view_);

@@ -1,5 +1,6 @@
 #include "platform/qt/window.h"
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -617,6 +618,14 @@ void QtWebviewWindow::fail_async_calls(const std::string& why) {
   for (auto& [id, done] : calls) {
     gio::report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(why)));
   }
+}
+
+void QtWebviewWindow::end_page_process() {
+  gio::assert_main_thread("window: end_page_process");
+  // The engine has no call for it; its renderer ends as a killed one does, which the engine
+  // reports as a crash.
+  qint64 pid = page_ ? page_->renderProcessPid() : 0;
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 bool QtWebviewWindow::is_playing_audio() const {

@@ -8,9 +8,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, install_recording_browser  # noqa: E402
-from service import START_HOST, reporting_page  # noqa: E402
+from service import START_HOST, WaitTimeout  # noqa: E402
 from test_login import click_button, page_with_buttons  # noqa: E402
-from test_media_controls import BAR_HEIGHT, BUTTON_WIDTH, start_playing  # noqa: E402
+from test_media_controls import BAR_HEIGHT, BUTTON_WIDTH, playerctl, start_playing  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 LOAD_TIMEOUT = 60
@@ -63,8 +63,44 @@ def test_five_thousand_titles_while_minimised_give_a_handful_of_notifications(w)
     check(len(tracks()) <= 3, f"{len(tracks())} notifications: {tracks()[:5]}")
 
 
+def hang(w):
+    """Has the top page run a script that never ends, and waits until it answers no more."""
+    w.service.page_eval(START_HOST, "setTimeout(function () { for (;;) {} }, 0); 1")
+    try:
+        w.service.ask(START_HOST, timeout=3)
+    except WaitTimeout:
+        return w.service.mark()
+    raise AssertionError("the page still answers after its endless loop began")
+
+
+def test_f5_brings_back_a_page_that_hangs(w):
+    app, win = start(w)
+    mark = hang(w)
+    win.key("F5")
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=20,
+                              message="the hung page never came back after F5")
+    app.wait_for_stderr(r"\[page\] the page did not answer within 2 s", 5)
+
+
+def test_a_media_key_brings_back_a_playing_page_that_hangs(w):
+    app, win = start_playing(w)
+    check(playerctl(w, "-p", "sonalto", "status") == "Playing", "not playing before the hang")
+    mark = hang(w)
+    playerctl(w, "-p", "sonalto", "pause")
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=20,
+                              message="the hung page never came back after a media key")
+    # The new page plays nothing until the user starts it; then the controls follow it again.
+    wait_until(lambda: playerctl(w, "-p", "sonalto", "status", check_rc=False) != "Playing", 10,
+               "the desktop's controls still say Playing for the reloaded page")
+    win.click(250, 245)
+    wait_until(lambda: playerctl(w, "-p", "sonalto", "status") == "Playing", 20,
+               "the controls did not follow the reloaded page")
+
+
 if __name__ == "__main__":
     run([
         test_a_hundred_windows_after_one_click_open_the_browser_once,
         test_five_thousand_titles_while_minimised_give_a_handful_of_notifications,
+        test_f5_brings_back_a_page_that_hangs,
+        test_a_media_key_brings_back_a_playing_page_that_hangs,
     ])

@@ -418,6 +418,7 @@ TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
   EXPECT_EQ(navigations.size(), before);
   EXPECT_EQ(window().log, log_before);
   icon().choose("Refresh");
+  memory.loop.run_for(0ms);
   ASSERT_EQ(navigations.size(), before + 1);
   EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/");
 }
