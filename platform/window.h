@@ -100,6 +100,17 @@ struct LinkActivation {
   bool top_frame = false;
 };
 
+// The main frame is about to load another page.
+struct MainFrameRequest {
+  std::string url;
+  // The page the top frame shows now.
+  std::string page_url;
+  // The origin ("https://host[:port]", or "null" for one that cannot be named) of the document
+  // that started the load when that is not the top frame's page; empty when the top frame's
+  // page, the user (a typed address, a reload, back) or the program started it.
+  std::string initiator;
+};
+
 // Which frame a download came from, as far as the engine tells.
 enum class DownloadFrame { top, sub, unknown };
 
@@ -126,6 +137,9 @@ struct WindowHandlers {
   std::function<bool(const WheelTurn&)> on_wheel;
   // Returns true to let the navigation of the main frame go ahead.
   std::function<bool(const std::string& url)> on_navigation;
+  // Returns true to let the main frame load the page; asked once the engine knows who started
+  // the load.
+  std::function<bool(const MainFrameRequest&)> on_main_frame_request;
   // The webview never opens a window itself; this decides what happens instead.
   std::function<void(const std::string& url)> on_new_window;
   // Returns true when the link was handled outside the page (the webview then drops it).

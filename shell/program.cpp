@@ -164,6 +164,7 @@ platform::WindowHandlers Program::window_handlers() {
     on_page_load(event, url);
   };
   handlers.on_load_failed = [this](const platform::LoadFailure& failure) {
+    note_shown_page(shown_page_);
     recovery_->on_load_failed(failure);
   };
   handlers.on_web_process_ended = [this](platform::WebProcessEnd why) {
@@ -177,6 +178,12 @@ platform::WindowHandlers Program::window_handlers() {
     return perform_later(view_command_of(turn));
   };
   handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
+  handlers.on_main_frame_request = [](const platform::MainFrameRequest& request) {
+    if (allows_main_frame_request(request)) return true;
+    log_line("[page] a frame of " + request.initiator +
+             " may not send the window elsewhere; refused " + request.url);
+    return false;
+  };
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
@@ -213,7 +220,20 @@ platform::WindowHandlers Program::window_handlers() {
   return handlers;
 }
 
+// Set as soon as an outside page starts loading, so none of its reports gets through; a load
+// that fails leaves the page that was shown.
+void Program::note_shown_page(const std::string& url) {
+  if (is_service_page(url, app::k_asset_scheme)) {
+    outside_host_.reset();
+    return;
+  }
+  auto page = url::parse(url);
+  outside_host_ = page && page->has_host() ? page->host : url;
+}
+
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
+  note_shown_page(url);
+  if (event == platform::LoadEvent::finished) shown_page_ = url;
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
   rerun_page_scripts(*window_);
@@ -333,7 +353,8 @@ void Program::on_page_message(std::string_view text) {
     return;
   }
   if (auto* report = std::get_if<MediaReport>(&*message)) {
-    if (media_) media_->on_page_report(report->state);
+    // Another site's page plays in the window, not on the desktop's controls.
+    if (media_ && !outside_host_) media_->on_page_report(report->state);
     return;
   }
   if (auto* click = std::get_if<MailtoClick>(&*message)) {

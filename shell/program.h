@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assets.h"
 #include "app/settings_store.h"
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
@@ -68,10 +69,13 @@ class Program {
   cookies::CookieSync& cookie_sync() { return *cookies_; }
   media::MediaControls& media_controls() { return *media_; }
   bool quitting() const { return quitting_; }
+  // The host of the page the window shows when it is not one of the service's own.
+  const std::optional<std::string>& outside_host() const { return outside_host_; }
 
  private:
   platform::WindowHandlers window_handlers();
   void on_page_load(platform::LoadEvent event, const std::string& url);
+  void note_shown_page(const std::string& url);
   void on_web_process_ended(platform::WebProcessEnd why);
   void return_home_after_sign_in(const std::string& url);
   void on_new_window(const std::string& url);
@@ -119,6 +123,9 @@ class Program {
   bool exit_held_off_ = false;
   // The last plain click on a mail link in the top frame, and when: what lets one open.
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
+  std::optional<std::string> outside_host_;
+  // The page the main frame last finished loading.
+  std::string shown_page_ = std::string(app::k_index_url);
   // What the window's title says plays; empty for the program's name.
   std::string now_playing_;
   bool focused_ = false;

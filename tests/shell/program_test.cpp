@@ -604,6 +604,38 @@ TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
   next.loop.reset();
 }
 
+TEST_F(ProgramTest, AFrameCannotSendTheWindowAwayAndAnOutsidePageNeverReachesTheControls) {
+  start();
+  auto& handlers = window().spec.handlers;
+  const std::string player = "https://music.orchard.com/";
+  EXPECT_FALSE(handlers.on_main_frame_request(
+      {"https://www.orchardcloud.com.cn/", player, "https://ads.example"}));
+  EXPECT_TRUE(handlers.on_main_frame_request({"https://elsewhere.example/", player, ""}));
+
+  auto report = [&] {
+    window().post_message(
+        R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Ad"}}})");
+  };
+  handlers.on_page_load(platform::LoadEvent::finished, player);
+  EXPECT_EQ(program->outside_host(), std::nullopt);
+  // An outside page, from its start to its end: its reports reach nothing.
+  handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/x");
+  report();
+  handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/x");
+  report();
+  EXPECT_EQ(program->outside_host(), "elsewhere.example");
+  EXPECT_EQ(memory.media.player->updates.back(), platform::PlayerState{});
+  EXPECT_NE(window().title, "Ad");
+  // A load of one that fails leaves the player as it was, and its controls.
+  handlers.on_page_load(platform::LoadEvent::finished, player);
+  handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/y");
+  handlers.on_load_failed(
+      {"https://elsewhere.example/y", platform::LoadFailureKind::cancelled, 0, "replaced"});
+  EXPECT_EQ(program->outside_host(), std::nullopt);
+  report();
+  EXPECT_EQ(window().title, "Ad");
+}
+
 TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   start();
   auto& handlers = window().spec.handlers;
