@@ -8,9 +8,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, install_recording_browser  # noqa: E402
-from service import START_HOST, WaitTimeout  # noqa: E402
-from test_login import click_button, page_with_buttons  # noqa: E402
-from test_media_controls import BAR_HEIGHT, BUTTON_WIDTH, playerctl, start_playing  # noqa: E402
+from service import (CLOUD_HOST, CLOUD_HOST_CN, OUTSIDE_HOST, START_HOST,  # noqa: E402
+                     Response, WaitTimeout, reporting_page)
+from test_login import click_button, page_with_buttons, settings  # noqa: E402
+from test_media_controls import (BAR_HEIGHT, BUTTON_WIDTH, playerctl, start_playing,  # noqa: E402
+                                 tone)
 from world import check, run, wait_until  # noqa: E402
 
 LOAD_TIMEOUT = 60
@@ -97,10 +99,77 @@ def test_a_media_key_brings_back_a_playing_page_that_hangs(w):
                "the controls did not follow the reloaded page")
 
 
+FILL = "position:absolute;left:0;top:0;width:400px;height:200px;border:0;background:#e0e000"
+
+
+def frame_page(onclick):
+    """The start page holding a frame of another site at (100, 200), 400x200, whose whole area
+    is a button running `onclick` in the frame; and a button of the top page's own at (100,
+    500) that takes the window to the cloud host."""
+    frame_html = reporting_page("Ad", f'<button id="away" type="button" style="{FILL}" '
+                                   f'onclick="{onclick}">Go</button>')
+    top = reporting_page("Orchard Music", (
+        f'<iframe src="https://{OUTSIDE_HOST}/ad" style="position:absolute;left:100px;'
+        'top:200px;width:400px;height:200px;border:0"></iframe>'
+        '<button id="own" type="button" style="position:absolute;left:100px;top:500px;'
+        f'width:400px;height:80px" onclick="location.href=\'https://{CLOUD_HOST}/own\'">'
+        'Own</button>'), toolbar=True)
+    return top, frame_html
+
+
+def test_a_frame_of_another_site_cannot_send_the_window_or_the_region_away(w):
+    top, frame = frame_page(f"top.location = 'https://{CLOUD_HOST_CN}/taken'")
+    w.service.route(START_HOST, "/", top)
+    w.service.route(OUTSIDE_HOST, "/ad", frame)
+    for host, path in ((CLOUD_HOST_CN, "/taken"), (CLOUD_HOST, "/own")):
+        w.service.route(host, path, reporting_page("Orchard Cloud", toolbar=True))
+    mark = w.service.mark()
+    app, win = start(w)
+    w.service.wait_for_report("load", host=OUTSIDE_HOST, since=mark, timeout=20,
+                              message="the frame did not load")
+    win.click(300, 300)
+    w.service.wait_for_report("click", lambda r: r["target"] == "away", host=OUTSIDE_HOST,
+                              since=mark, timeout=10, message="the frame did not see the click")
+    app.wait_for_stderr(rf"\[page\] a frame of https://{OUTSIDE_HOST} may not send the window", 10)
+    # The top page's own move is followed, region and all.
+    win.click(300, 540)
+    w.service.wait_for_report("load", host=CLOUD_HOST, since=mark, timeout=20,
+                              message="the top page's own navigation did not go ahead")
+    check(not w.service.reports("load", host=CLOUD_HOST_CN, since=mark),
+          "the frame sent the window to the China host")
+    wait_until(lambda: settings(w).get("nimbusHost") == CLOUD_HOST, 10,
+               "the region did not follow the top page's own navigation")
+
+
+def test_an_outside_page_the_window_shows_never_reaches_the_media_controls(w):
+    w.service.route(OUTSIDE_HOST, "/tone.wav",
+                    Response(200, tone(), "audio/wav", [("Accept-Ranges", "bytes")]))
+    w.service.route(OUTSIDE_HOST, "/song", reporting_page("Elsewhere", f"""
+        <button id="play" type="button" style="{FILL}" onclick="
+          navigator.mediaSession.metadata = new MediaMetadata({{title: 'Outside Song'}});
+          window.__a = new Audio('/tone.wav'); window.__a.play();">Play</button>"""))
+    w.service.route(START_HOST, "/", page_with_buttons([
+        ("leave", f"location.href = 'https://{OUTSIDE_HOST}/song'")]))
+    mark = w.service.mark()
+    app, win = start(w)
+    click_button(w, win, 0, "leave")
+    w.service.wait_for_report("load", host=OUTSIDE_HOST, since=mark, timeout=20,
+                              message="the top page's own move to another site did not go ahead")
+    win.click(100, 100)
+    wait_until(lambda: (w.service.page_eval(OUTSIDE_HOST, "window.__a && window.__a.currentTime")
+                        or 0) > 0.5, 20, "the outside page did not play")
+    status = playerctl(w, "-p", "sonalto", "status", check_rc=False)
+    title = playerctl(w, "-p", "sonalto", "metadata", "title", check_rc=False)
+    check(status != "Playing" and title != "Outside Song",
+          f"the desktop's controls show the outside page: {status} {title!r}")
+
+
 if __name__ == "__main__":
     run([
         test_a_hundred_windows_after_one_click_open_the_browser_once,
         test_five_thousand_titles_while_minimised_give_a_handful_of_notifications,
         test_f5_brings_back_a_page_that_hangs,
         test_a_media_key_brings_back_a_playing_page_that_hangs,
+        test_a_frame_of_another_site_cannot_send_the_window_or_the_region_away,
+        test_an_outside_page_the_window_shows_never_reaches_the_media_controls,
     ])
