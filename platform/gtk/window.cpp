@@ -505,11 +505,11 @@ gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gp
   return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
 }
 
-gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   self->note_download_origin(decision, type);
-  return decide_policy(self->handlers_, decision, type);
+  return decide_policy(self->handlers_, view, self->navigation_gestures_, decision, type);
 }
 
 GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
