@@ -5,6 +5,7 @@ the page changes its title), be brought back when it hangs, and send the window 
 the top frame's own page or the user may)."""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, install_recording_browser  # noqa: E402
@@ -78,9 +79,11 @@ def hang(w):
 def test_f5_brings_back_a_page_that_hangs(w):
     app, win = start(w)
     mark = hang(w)
+    pressed = time.monotonic()
     win.key("F5")
     w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=20,
                               message="the hung page never came back after F5")
+    print(f"# F5 on a hung page -> the player loaded again: {time.monotonic() - pressed:.1f} s")
     app.wait_for_stderr(r"\[page\] the page did not answer within 2 s", 5)
 
 
