@@ -145,6 +145,8 @@ struct WindowHandlers {
   // Returns true when the link was handled outside the page (the webview then drops it).
   std::function<bool(const LinkActivation&)> on_link_activation;
   std::function<PointerAction(const PointerPress&)> on_pointer_press;
+  // Any mouse button was pressed on the webview, before the page sees it.
+  std::function<void()> on_button_press;
   // Returns true to keep the window open (the owner hides it instead).
   std::function<bool()> on_close_requested;
   std::function<void(bool focused)> on_focus_changed;

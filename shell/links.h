@@ -50,7 +50,7 @@ inline constexpr std::chrono::seconds k_spare_hand_off_spacing{10};
 
 class HandOffPace {
  public:
-  // The user pressed a button or a key in the window.
+  // The user pressed a mouse button or a key in the window.
   void on_user_input() { input_unspent_ = true; }
   // Whether one more hand-off may go now; one that may is counted.
   bool admit(std::chrono::steady_clock::time_point now);

@@ -187,10 +187,8 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
-  handlers.on_pointer_press = [this](const platform::PointerPress& press) {
-    hand_off_pace_.on_user_input();
-    return pointer_action_for(press);
-  };
+  handlers.on_pointer_press = pointer_action_for;
+  handlers.on_button_press = [this] { hand_off_pace_.on_user_input(); };
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {

@@ -521,6 +521,9 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
 gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
                                                  gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (event->type == GDK_BUTTON_PRESS && self->handlers_.on_button_press) {
+    self->handlers_.on_button_press();
+  }
   if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS ||
       !self->handlers_.on_pointer_press) {
     return FALSE;

@@ -336,6 +336,9 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       last_input_ = std::chrono::steady_clock::now();
+      if (event->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
+        handlers_.on_button_press();
+      }
       pending_move_.reset();
       return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove: {

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, install_recording_browser  # noqa: E402
 from service import (CLOUD_HOST, CLOUD_HOST_CN, OUTSIDE_HOST, START_HOST,  # noqa: E402
                      Response, WaitTimeout, reporting_page)
-from test_login import click_button, page_with_buttons, settings  # noqa: E402
+from test_login import BUTTON_STYLE, click_button, page_with_buttons, settings  # noqa: E402
 from test_media_controls import (BAR_HEIGHT, BUTTON_WIDTH, playerctl, start_playing,  # noqa: E402
                                  tone)
 from world import check, run, wait_until  # noqa: E402
@@ -33,17 +33,27 @@ def opened(record):
 
 def test_a_hundred_windows_after_one_click_open_the_browser_once(w):
     record = install_recording_browser(w)
-    w.service.route(START_HOST, "/", lambda _req: page_with_buttons([
+    buttons = [
         ("burst", "for (var i = 0; i < 100; i++) window.open('https://elsewhere.example/b' + i)"),
         ("again", "window.open('https://elsewhere.example/again')"),
-    ]))
+    ]
+    body = "".join(f'<button id="{bid}" type="button" '
+                   f'style="{BUTTON_STYLE.format(x=100, y=200 + 120 * i)}" onclick="{code}">'
+                   f'{bid}</button>' for i, (bid, code) in enumerate(buttons))
+    body += ('<a href="https://elsewhere.example/middle" style="position:absolute;left:100px;'
+             'top:440px;width:300px;height:80px;display:block">Link</a>')
+    w.service.route(START_HOST, "/", reporting_page("Orchard Music", body, toolbar=True))
     app, win = start(w)
     click_button(w, win, 0, "burst")
-    # The next click's window comes after every one of the burst's was decided on.
+    # The next click's window comes after every one of the burst's was decided on, and a
+    # middle click on a link is a press of its own.
     click_button(w, win, 1, "again")
-    wait_until(lambda: "https://elsewhere.example/again" in opened(record), 20,
-               f"the second click's window did not reach the browser: {opened(record)}")
-    check(opened(record) == ["https://elsewhere.example/b0", "https://elsewhere.example/again"],
+    win.click(250, 480, button=2)
+    wanted = ["https://elsewhere.example/b0", "https://elsewhere.example/again",
+              "https://elsewhere.example/middle"]
+    wait_until(lambda: wanted[2] in opened(record), 20,
+               f"the middle click's link did not reach the browser: {opened(record)[:5]}")
+    check(opened(record) == wanted,
           f"the browser was asked to open {len(opened(record))}: {opened(record)[:5]}")
 
 

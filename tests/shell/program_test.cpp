@@ -674,7 +674,7 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   memory.loop.run_for(k_mailto_click_window + 1s);
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
-  handlers.on_pointer_press({});
+  handlers.on_button_press();
   window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
