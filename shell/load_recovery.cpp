@@ -164,6 +164,12 @@ bool LoadRecovery::retry_now(bool fresh) {
   return true;
 }
 
+void PageWatch::forget() {
+  waiting_ = 0;
+  timer_.cancel();
+  stall_.renew();
+}
+
 platform::Window::TruthDone PageWatch::watch(platform::Window::TruthDone done) {
   if (waiting_++ == 0) {
     timer_ = loop_.run_after(k_page_answer_limit, [this] {

@@ -119,6 +119,9 @@ class PageWatch {
   // `done` for a script call, watched: it runs as `done` would when the answer comes in time.
   // An answer after the page was taken for hung is dropped.
   platform::Window::TruthDone watch(platform::Window::TruthDone done);
+  // A new page is loading: the document asked may be gone without an answer, which says
+  // nothing about the new one. The answers still out are dropped.
+  void forget();
 
  private:
   platform::EventLoop& loop_;

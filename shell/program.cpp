@@ -231,6 +231,7 @@ void Program::note_shown_page(const std::string& url) {
 
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   note_shown_page(url);
+  if (event == platform::LoadEvent::started && page_watch_) page_watch_->forget();
   if (event == platform::LoadEvent::finished) shown_page_ = url;
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;

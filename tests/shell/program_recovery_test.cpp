@@ -152,6 +152,16 @@ TEST_F(ProgramRecovery, AReloadOrAMediaActionMeetingAHungPageEndsItsProcessAndLo
     platform.loop.run_for(1min);
   }
 
+  // A call the page being replaced never answered says nothing of the next page.
+  window.hung = true;
+  window.spec.handlers.on_key_press(KeyChord{k_f5});
+  platform.loop.run_for(1s);
+  ASSERT_EQ(window.ended_page_processes, 0);
+  window.spec.handlers.on_page_load(platform::LoadEvent::started, home());
+  platform.loop.run_for(1min);
+  EXPECT_EQ(window.ended_page_processes, 0);
+  window.hung = false;
+
   // A page that answers is reloaded as asked, and its process left alone.
   window.finish_load(home());
   window.spec.handlers.on_key_press(KeyChord{k_f5});
