@@ -103,6 +103,17 @@ struct LinkActivation {
   bool top_frame = false;
 };
 
+// The main frame is about to load another page.
+struct MainFrameRequest {
+  std::string url;
+  // The page the top frame shows now.
+  std::string page_url;
+  // The origin ("https://host[:port]", or "null" for one that cannot be named) of the document
+  // that started the load when that is not the top frame's page; empty when the top frame's
+  // page, the user (a typed address, a reload, back) or the program started it.
+  std::string initiator;
+};
+
 // Which frame a download came from, as far as the engine tells.
 enum class DownloadFrame { top, sub, unknown };
 
@@ -129,11 +140,16 @@ struct WindowHandlers {
   std::function<bool(const WheelTurn&)> on_wheel;
   // Returns true to let the navigation of the main frame go ahead.
   std::function<bool(const std::string& url)> on_navigation;
+  // Returns true to let the main frame load the page; asked once the engine knows who started
+  // the load.
+  std::function<bool(const MainFrameRequest&)> on_main_frame_request;
   // The webview never opens a window itself; this decides what happens instead.
   std::function<void(const std::string& url)> on_new_window;
   // Returns true when the link was handled outside the page (the webview then drops it).
   std::function<bool(const LinkActivation&)> on_link_activation;
   std::function<PointerAction(const PointerPress&)> on_pointer_press;
+  // Any mouse button was pressed on the webview, before the page sees it.
+  std::function<void()> on_button_press;
   // Returns true to keep the window open (the owner hides it instead).
   std::function<bool()> on_close_requested;
   std::function<void(bool focused)> on_focus_changed;
@@ -236,6 +252,9 @@ class Window {
   virtual void call_async_script(std::string_view body, TruthDone done) = 0;
   // Whether the page is making sound now.
   virtual bool is_playing_audio() const = 0;
+  // Ends the process that runs the page, for a page that answers nothing any more; the view
+  // then reports on_web_process_ended as for a crash.
+  virtual void end_page_process() = 0;
 
   virtual CookieJar& cookies() = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "platform/url.h"
 
@@ -95,6 +96,21 @@ LinkDecision decide_link(const platform::LinkActivation& link) {
 bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target) {
   auto clicked = url::parse(clicked_href);
   return clicked && clicked->scheme == "mailto" && clicked->serialize() == target;
+}
+
+bool HandOffPace::admit(std::chrono::steady_clock::time_point now) {
+  if (std::exchange(input_unspent_, false)) {
+    last_ = now;
+    return true;
+  }
+  while (!spares_.empty() && now - spares_.front() >= k_spare_hand_off_span)
+    spares_.pop_front();
+  if (spares_.size() >= k_spare_hand_offs || (last_ && now - *last_ < k_spare_hand_off_spacing)) {
+    return false;
+  }
+  spares_.push_back(now);
+  last_ = now;
+  return true;
 }
 
 }  // namespace sonalto::shell

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,25 @@ LinkDecision decide_link(const platform::LinkActivation& link);
 // click on the same address came just before it.
 inline constexpr std::chrono::seconds k_mailto_click_window{2};
 bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target);
+
+// How often the page may hand an address to the desktop (the browser, the mail program): once
+// per press or key of the user's, and beyond that a few times a minute, never in a burst. The
+// engine lets a page open as many windows as it likes within one click.
+inline constexpr std::size_t k_spare_hand_offs = 3;
+inline constexpr std::chrono::seconds k_spare_hand_off_span{60};
+inline constexpr std::chrono::seconds k_spare_hand_off_spacing{10};
+
+class HandOffPace {
+ public:
+  // The user pressed a mouse button or a key in the window.
+  void on_user_input() { input_unspent_ = true; }
+  // Whether one more hand-off may go now; one that may is counted.
+  bool admit(std::chrono::steady_clock::time_point now);
+
+ private:
+  bool input_unspent_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::deque<std::chrono::steady_clock::time_point> spares_;
+};
 
 }  // namespace sonalto::shell

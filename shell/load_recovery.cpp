@@ -183,4 +183,26 @@ bool LoadRecovery::retry_now(bool fresh) {
   return true;
 }
 
+void PageWatch::forget() {
+  waiting_ = 0;
+  timer_.cancel();
+  stall_.renew();
+}
+
+platform::Window::TruthDone PageWatch::watch(platform::Window::TruthDone done) {
+  if (waiting_++ == 0) {
+    timer_ = loop_.run_after(k_page_answer_limit, [this] {
+      waiting_ = 0;
+      stall_.renew();
+      hung_();
+    });
+  }
+  return [this, token = stall_.token(),
+          done = std::move(done)](std::expected<bool, std::string> answer) {
+    if (token.stale()) return;
+    if (--waiting_ == 0) timer_.cancel();
+    done(std::move(answer));
+  };
+}
+
 }  // namespace sonalto::shell

@@ -113,4 +113,33 @@ class LoadRecovery {
   RestartPace restarts_;
 };
 
+// A page whose script runs without end (a `for(;;){}`) answers nothing, reloads included; its
+// process is ended then, and the crash recovery above loads the player again.
+inline constexpr std::chrono::seconds k_page_answer_limit{2};
+
+// Watches the page's answers to the program's scripts: one missing after k_page_answer_limit
+// means the page is hung, and `hung` runs, once per stall. Main thread only.
+class PageWatch {
+ public:
+  PageWatch(platform::EventLoop& loop, std::function<void()> hung)
+      : loop_(loop), hung_(std::move(hung)) {}
+  PageWatch(const PageWatch&) = delete;
+  PageWatch& operator=(const PageWatch&) = delete;
+
+  // `done` for a script call, watched: it runs as `done` would when the answer comes in time.
+  // An answer after the page was taken for hung is dropped.
+  platform::Window::TruthDone watch(platform::Window::TruthDone done);
+  // A new page is loading: the document asked may be gone without an answer, which says
+  // nothing about the new one. The answers still out are dropped.
+  void forget();
+
+ private:
+  platform::EventLoop& loop_;
+  std::function<void()> hung_;
+  std::size_t waiting_ = 0;
+  platform::Timer timer_;
+  // Renewed when the page is taken for hung: the answers still out no longer count.
+  platform::CancelScope stall_;
+};
+
 }  // namespace sonalto::shell

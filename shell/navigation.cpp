@@ -24,4 +24,29 @@ NewWindowPlan plan_new_window(std::string_view text) {
   return plan;
 }
 
+namespace {
+
+// "scheme://host:port", lower-cased, as browsers name an origin; empty when there is none.
+std::string origin_of(std::string_view text) {
+  auto parsed = url::parse(text);
+  if (!parsed || !parsed->has_host()) return {};
+  return parsed->scheme + "://" + parsed->host +
+         (parsed->port ? ":" + std::to_string(*parsed->port) : std::string());
+}
+
+}  // namespace
+
+bool allows_main_frame_request(const platform::MainFrameRequest& request) {
+  if (request.initiator.empty()) return true;
+  auto page = origin_of(request.page_url);
+  return !page.empty() && origin_of(request.initiator) == page;
+}
+
+bool is_service_page(std::string_view text, std::string_view own_scheme) {
+  auto page = url::parse(text);
+  if (!page) return false;
+  if (page->scheme == own_scheme) return true;
+  return page->scheme == "https" && page->has_host() && cookies::is_cookie_domain(page->host);
+}
+
 }  // namespace sonalto::shell

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window.h"
+
 namespace sonalto::shell {
 
 struct NewWindowPlan {
@@ -20,5 +22,13 @@ struct NewWindowPlan {
 };
 
 NewWindowPlan plan_new_window(std::string_view target);
+
+// The window shows what the top frame's own page or the user asks for; a frame of another
+// origin inside it (an advert, a third-party player) cannot send the whole window elsewhere.
+bool allows_main_frame_request(const platform::MainFrameRequest& request);
+
+// Whether the page is one of the service's own (or the program's): only these reach the
+// desktop's media controls, and the region follows only them.
+bool is_service_page(std::string_view url, std::string_view own_scheme);
 
 }  // namespace sonalto::shell

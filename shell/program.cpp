@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/media/key_systems.h"
 #include "shell/media/now_playing.h"
+#include "shell/media/track_notice.h"
 #include "shell/navigation.h"
 #include "shell/page_channel.h"
 #include "shell/region_host.h"
@@ -99,6 +100,7 @@ platform::Result Program::start() {
                             [this] {
                               if (window_->exists()) window_->navigate(home_.serialize());
                             }});
+  page_watch_ = std::make_unique<PageWatch>(platform_.loop, [this] { end_hung_page(); });
   platform_.network.watch([this](bool available) {
     if (available) recovery_->retry_now(true);
   });
@@ -115,6 +117,10 @@ platform::Result Program::start() {
   jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
   media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
                                                   [this] { window_control_->show(); });
+  track_notices_ = std::make_unique<media::TrackNotices>(
+      platform_.loop, [this](const media::TrackNotice& notice) { show_track_notice(notice); });
+  media_->watch_answers(
+      [this](platform::Window::TruthDone done) { return page_watch_->watch(std::move(done)); });
   media_->on_change([this](const platform::PlayerState& before,
                            const platform::PlayerState& after) { on_media_change(before, after); });
   // Without a session bus the page still plays; only the desktop's controls do not see it.
@@ -160,22 +166,31 @@ platform::WindowHandlers Program::window_handlers() {
     on_page_load(event, url);
   };
   handlers.on_load_failed = [this](const platform::LoadFailure& failure) {
+    note_shown_page(shown_page_);
     recovery_->on_load_failed(failure);
   };
   handlers.on_web_process_ended = [this](platform::WebProcessEnd why) {
     on_web_process_ended(why);
   };
   handlers.on_key_press = [this](const platform::KeyChord& key) {
+    hand_off_pace_.on_user_input();
     return perform_later(view_command_of(key));
   };
   handlers.on_wheel = [this](const platform::WheelTurn& turn) {
     return perform_later(view_command_of(turn));
   };
   handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
+  handlers.on_main_frame_request = [](const platform::MainFrameRequest& request) {
+    if (allows_main_frame_request(request)) return true;
+    log_line("[page] a frame of " + request.initiator +
+             " may not send the window elsewhere; refused " + request.url);
+    return false;
+  };
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
   handlers.on_pointer_press = pointer_action_for;
+  handlers.on_button_press = [this] { hand_off_pace_.on_user_input(); };
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {
@@ -205,12 +220,26 @@ platform::WindowHandlers Program::window_handlers() {
   return handlers;
 }
 
+// Set as soon as an outside page starts loading, so none of its reports gets through; a load
+// that fails leaves the page that was shown.
+void Program::note_shown_page(const std::string& url) {
+  if (is_service_page(url, app::k_asset_scheme)) {
+    outside_host_.reset();
+    return;
+  }
+  auto page = url::parse(url);
+  outside_host_ = page && page->has_host() ? page->host : url;
+}
+
 void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   // The first page's load may start while the window is being made.
   if (event == platform::LoadEvent::committed) {
     if (recovery_) recovery_->on_response();
     return;
   }
+  note_shown_page(url);
+  if (event == platform::LoadEvent::started && page_watch_) page_watch_->forget();
+  if (event == platform::LoadEvent::finished) shown_page_ = url;
   if (event != platform::LoadEvent::finished && recovery_) recovery_->on_load_started(url);
   if (event != platform::LoadEvent::finished) return_home_after_sign_in(url);
   if (event == platform::LoadEvent::redirected) return;
@@ -266,6 +295,7 @@ void Program::on_new_window(const std::string& url) {
       (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
       return;
     case NewWindowPlan::Kind::open_in_browser:
+      if (!hand_off_pace_.admit(platform_.loop.now())) return;
       // Only web addresses get here. Without a browser there is nothing more to do.
       (void)platform_.desktop.open_uri(plan.target);
       return;
@@ -286,6 +316,7 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
             clicked_in_top_frame(clicked->first, decision.target))) {
         return true;
       }
+      if (!hand_off_pace_.admit(platform_.loop.now())) return true;
       // The page has let go of the link either way; a desktop without a handler just drops it.
       (void)platform_.desktop.open_uri(decision.target);
       return true;
@@ -305,16 +336,24 @@ void Program::on_media_change(const platform::PlayerState& before,
     show_bar_title();
     if (tray_) tray_->show_playing(line);
   }
-  if (!media::tells_new_track(before, after, focused_, track_notifications_on(settings_->get()))) {
+  bool enabled = track_notifications_on(settings_->get());
+  if (!media::tells_new_track(before, after, focused_, enabled)) {
+    // Nothing plays now, or the user looks: the track still waiting is no news.
+    if (line.empty() || focused_ || !enabled) track_notices_->drop();
     return;
   }
-  platform::NotificationOptions options;
-  options.tag = std::string(k_now_playing_tag);
   std::string body = after.metadata.artists.empty() ? std::string() : after.metadata.artists[0];
   if (!after.metadata.album.empty())
     body += (body.empty() ? "" : " \u2014 ") + after.metadata.album;
+  track_notices_->on_new_track({after.metadata.title, std::move(body)});
+}
+
+void Program::show_track_notice(const media::TrackNotice& notice) {
+  if (focused_ || !track_notifications_on(settings_->get())) return;
+  platform::NotificationOptions options;
+  options.tag = std::string(k_now_playing_tag);
   // A desktop without notifications still shows the title in the window and the tray.
-  (void)platform_.desktop.show_notification(after.metadata.title, body, std::move(options));
+  (void)platform_.desktop.show_notification(notice.title, notice.body, std::move(options));
 }
 
 void Program::on_page_message(std::string_view text) {
@@ -324,7 +363,8 @@ void Program::on_page_message(std::string_view text) {
     return;
   }
   if (auto* report = std::get_if<MediaReport>(&*message)) {
-    if (media_) media_->on_page_report(report->state);
+    // Another site's page plays in the window, not on the desktop's controls.
+    if (media_ && !outside_host_) media_->on_page_report(report->state);
     return;
   }
   if (auto* click = std::get_if<MailtoClick>(&*message)) {
@@ -380,10 +420,10 @@ void Program::perform(ViewCommand command) {
     case ViewCommand::reload:
     case ViewCommand::reload_bypassing_cache:
       // On an error page a reload is a try of the page that failed, not of the error page.
-      if (!recovery_->retry_now(false)) {
-        window_->reload(command == ViewCommand::reload_bypassing_cache);
-      }
-      return;
+      if (recovery_->retry_now(false)) return;
+      return when_page_answers([this, bypass = command == ViewCommand::reload_bypassing_cache] {
+        window_->reload(bypass);
+      });
     case ViewCommand::zoom_in:
     case ViewCommand::zoom_out:
     case ViewCommand::zoom_reset: {
@@ -420,7 +460,28 @@ void Program::show_bar_title() {
 }
 
 void Program::reload_home() {
-  if (!recovery_->retry_now(false)) window_->navigate(home_.serialize());
+  if (recovery_->retry_now(false)) return;
+  when_page_answers([this] { window_->navigate(home_.serialize()); });
+}
+
+// A hung page takes no reload: it is asked for a sign of life first, and one that gives none
+// has its process ended, which loads the player afresh.
+void Program::when_page_answers(std::function<void()> then) {
+  window_->call_async_script(
+      "return true;",
+      page_watch_->watch([this, then = std::move(then)](std::expected<bool, std::string>) {
+        // Not from inside the webview's own callback.
+        (void)platform_.loop.run_on_main([this, then] {
+          if (window_->exists()) then();
+        });
+      }));
+}
+
+void Program::end_hung_page() {
+  if (!window_->exists()) return;
+  log_line("[page] the page did not answer within " + std::to_string(k_page_answer_limit.count()) +
+           " s; ending its process");
+  window_->end_page_process();
 }
 
 void Program::show_window() {

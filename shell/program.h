@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assets.h"
 #include "app/settings_store.h"
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
@@ -15,8 +16,10 @@
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
 #include "shell/downloads.h"
+#include "shell/links.h"
 #include "shell/load_recovery.h"
 #include "shell/media/media_controls.h"
+#include "shell/media/track_notice.h"
 #include "shell/view_keys.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
@@ -64,21 +67,27 @@ class Program {
   cookies::CookieSync& cookie_sync() { return *cookies_; }
   media::MediaControls& media_controls() { return *media_; }
   bool quitting() const { return quitting_; }
+  // The host of the page the window shows when it is not one of the service's own.
+  const std::optional<std::string>& outside_host() const { return outside_host_; }
 
  private:
   platform::WindowHandlers window_handlers();
   void on_page_load(platform::LoadEvent event, const std::string& url);
+  void note_shown_page(const std::string& url);
   void on_web_process_ended(platform::WebProcessEnd why);
   void return_home_after_sign_in(const std::string& url);
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
   void on_page_message(std::string_view message);
   void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
+  void show_track_notice(const media::TrackNotice& notice);
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
   // Loads home again: at once when an error page shows, else as asked.
   void reload_home();
+  void when_page_answers(std::function<void()> then);
+  void end_hung_page();
   void show_window();
   // The close button, Ctrl+W and the window manager's close: the window goes to the tray.
   void close_window();
@@ -101,17 +110,23 @@ class Program {
   std::unique_ptr<cookies::CookieSync> cookies_;
   std::unique_ptr<cookies::WebviewCookies> jar_;
   std::unique_ptr<LoadRecovery> recovery_;
+  std::unique_ptr<PageWatch> page_watch_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
+  std::unique_ptr<media::TrackNotices> track_notices_;
   CommandPace command_pace_;
   DownloadGate download_gate_;
+  HandOffPace hand_off_pace_;
   platform::Timer return_home_timer_;
   platform::Timer sign_out_timer_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
   // The last plain click on a mail link in the top frame, and when: what lets one open.
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
+  std::optional<std::string> outside_host_;
+  // The page the main frame last finished loading.
+  std::string shown_page_ = std::string(app::k_index_url);
   // What the window's title says plays; empty for the program's name.
   std::string now_playing_;
   // Hands the font rules the desktop's interface font; the window's scripts refer to it.

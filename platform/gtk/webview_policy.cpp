@@ -1,7 +1,105 @@
 #include "platform/gtk/webview_policy.h"
 
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "platform/gtk/webview.h"
+
 namespace sonalto::platform::gtk {
 namespace {
+
+constexpr std::size_t k_remembered_navigations = 16;
+
+// Run in the program's world of the top page: the origin of the frame of another origin that
+// holds the focus ("null" when it cannot be named), or nothing; then the page's address.
+constexpr std::string_view k_focused_frame_script = R"js(
+(function () {
+  var doc = document, focused = doc.activeElement, frame = "";
+  while (focused && (focused.tagName === "IFRAME" || focused.tagName === "FRAME")) {
+    var inner = null;
+    try { inner = focused.contentDocument; } catch (e) {}
+    if (!inner) {
+      frame = "null";
+      try {
+        var named = new URL(focused.src, doc.baseURI).origin;
+        if (named !== location.origin) frame = named;
+      } catch (e) {}
+      break;
+    }
+    doc = inner;
+    focused = doc.activeElement;
+  }
+  return frame + "\n" + location.href;
+})()
+)js";
+
+struct PendingResponse {
+  WebKitPolicyDecision* decision;
+  std::function<bool(const MainFrameRequest&)> ask;
+  std::string url;
+};
+
+void on_focused_frame(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingResponse> pending(static_cast<PendingResponse*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  MainFrameRequest request;
+  request.url = pending->url;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    std::string answer = text ? text : "";
+    g_free(text);
+    auto split = answer.find('\n');
+    request.initiator = answer.substr(0, split);
+    if (split != std::string::npos) request.page_url = answer.substr(split + 1);
+  } else {
+    // Nothing to judge by: taken as a frame's, as the safe side.
+    request.initiator = "null";
+  }
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (pending->ask(request)) {
+    webkit_policy_decision_use(pending->decision);
+  } else {
+    webkit_policy_decision_ignore(pending->decision);
+  }
+  g_object_unref(pending->decision);
+}
+
+// A page to show in the main frame, after the user's gesture: its decision waits for where the
+// focus was. Downloads go their own way and are judged as downloads.
+gboolean decide_main_frame_response(const WindowHandlers& handlers, WebKitWebView* view,
+                                    const NavigationGestures& gestures,
+                                    WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!handlers.on_main_frame_request ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
+      !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    return FALSE;
+  }
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers) {
+    char* disposition = nullptr;
+    bool attachment =
+        soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+        disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    if (attachment) return FALSE;
+  }
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+  std::string url = uri ? uri : "";
+  if (!gestures.had_gesture(url)) return FALSE;
+  auto* pending = new PendingResponse{WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                      handlers.on_main_frame_request, url};
+  webkit_web_view_evaluate_javascript(view, k_focused_frame_script.data(),
+                                      static_cast<gssize>(k_focused_frame_script.size()),
+                                      k_program_world, nullptr, nullptr, on_focused_frame, pending);
+  return TRUE;
+}
 
 std::string request_uri(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -50,9 +148,25 @@ gboolean decide_response(const WindowHandlers& handlers, WebKitPolicyDecision* d
 
 }  // namespace
 
-gboolean decide_policy(const WindowHandlers& handlers, WebKitPolicyDecision* decision,
+void NavigationGestures::saw(std::string url, bool user_gesture) {
+  recent_.emplace_back(std::move(url), user_gesture);
+  if (recent_.size() > k_remembered_navigations) recent_.pop_front();
+}
+
+bool NavigationGestures::had_gesture(std::string_view url) const {
+  for (auto seen = recent_.rbegin(); seen != recent_.rend(); ++seen) {
+    if (seen->first == url) return seen->second;
+  }
+  return false;
+}
+
+gboolean decide_policy(const WindowHandlers& handlers, WebKitWebView* view,
+                       NavigationGestures& gestures, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(handlers, decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return decide_response(handlers, decision) ||
+           decide_main_frame_response(handlers, view, gestures, decision);
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -72,6 +186,7 @@ gboolean decide_policy(const WindowHandlers& handlers, WebKitPolicyDecision* dec
     if (handlers.on_new_window) handlers.on_new_window(url);
     return TRUE;
   }
+  gestures.saw(url, webkit_navigation_action_is_user_gesture(action) != FALSE);
   bool allow = !handlers.on_navigation || handlers.on_navigation(url);
   if (allow) {
     webkit_policy_decision_use(decision);

@@ -417,6 +417,11 @@ void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) 
   });
 }
 
+void GtkWebviewWindow::end_page_process() {
+  gio::assert_main_thread("window: end_page_process");
+  if (view_) webkit_web_view_terminate_web_process(view_);
+}
+
 bool GtkWebviewWindow::is_playing_audio() const {
   gio::assert_main_thread("window: is_playing_audio");
   return view_ && webkit_web_view_is_playing_audio(view_);
@@ -564,11 +569,11 @@ gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gp
   return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
 }
 
-gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   self->note_download_origin(decision, type);
-  return decide_policy(self->handlers_, decision, type);
+  return decide_policy(self->handlers_, view, self->navigation_gestures_, decision, type);
 }
 
 GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
@@ -580,6 +585,9 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
 gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
                                                  gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
+  if (event->type == GDK_BUTTON_PRESS && self->handlers_.on_button_press) {
+    self->handlers_.on_button_press();
+  }
   bool secondary = event->button == GDK_BUTTON_SECONDARY;
   if ((event->button != GDK_BUTTON_PRIMARY && !secondary) || event->type != GDK_BUTTON_PRESS ||
       !self->handlers_.on_pointer_press) {

@@ -13,6 +13,7 @@
 #include "platform/gio/gobject_util.h"
 #include "platform/gtk/cookie_jar.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/webview_policy.h"
 #include "platform/window.h"
 
 namespace sonalto::platform::gtk {
@@ -45,6 +46,7 @@ class GtkWebviewWindow final : public Window,
   void evaluate_script(std::string_view source, ScriptWorld world) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   bool is_playing_audio() const override;
+  void end_page_process() override;
 
   CookieJar& cookies() override { return cookies_; }
 
@@ -85,6 +87,7 @@ class GtkWebviewWindow final : public Window,
   GtkCookieJar cookies_;
   Downloads downloads_;
   DownloadOrigins download_origins_;
+  NavigationGestures navigation_gestures_;
   // The top frame's loads that got as far as showing a page.
   std::uint64_t page_loads_ = 0;
   // When the last primary press that moved the window happened, for telling a double click.

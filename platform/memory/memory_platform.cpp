@@ -127,6 +127,13 @@ void MemoryWindow::end_web_process(WebProcessEnd why) {
   if (spec.handlers.on_web_process_ended) spec.handlers.on_web_process_ended(why);
 }
 
+void MemoryWindow::end_page_process() {
+  ++ended_page_processes;
+  hung = false;
+  // As the engines do: the end is reported on a later turn of the loop.
+  (void)loop_.run_on_main([this] { end_web_process(WebProcessEnd::ended_by_engine); });
+}
+
 bool MemoryWindow::request_close() {
   bool kept = spec.handlers.on_close_requested && spec.handlers.on_close_requested();
   if (!kept) destroyed = true;
@@ -222,6 +229,7 @@ void MemoryWindow::call_async_script(std::string_view body, TruthDone done) {
   if (destroyed) return done(std::unexpected(std::string("the window is gone")));
   scripts.emplace_back(body);
   script_worlds.push_back(ScriptWorld::page);
+  if (hung) return;
   std::expected<bool, std::string> reply = true;
   if (!truth_replies.empty()) {
     reply = std::move(truth_replies.front());

@@ -116,6 +116,9 @@ class MemoryWindow final : public Window {
   bool playing_audio = false;
   // What the page's asynchronous scripts answer, in order of the calls; true once used up.
   std::deque<std::expected<bool, std::string>> truth_replies;
+  // The page runs nothing: its scripts never answer, until its process is ended.
+  bool hung = false;
+  int ended_page_processes = 0;
 
   // What the page does.
   void finish_load(const std::string& url);
@@ -146,6 +149,7 @@ class MemoryWindow final : public Window {
   void evaluate_script(std::string_view source, ScriptWorld world) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   bool is_playing_audio() const override { return playing_audio; }
+  void end_page_process() override;
   CookieJar& cookies() override { return jar; }
 
  private:

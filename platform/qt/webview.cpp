@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
+#include "platform/qt/main_frame_gate.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -118,7 +119,9 @@ QWebEngineProfile* make_profile(const WindowSpec& spec, QObject* parent) {
 
 Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
            std::function<bool()> user_input)
-    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {}
+    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {
+  setUrlRequestInterceptor(new MainFrameGate(this, handlers_));
+}
 
 namespace {
 

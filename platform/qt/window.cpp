@@ -1,5 +1,6 @@
 #include "platform/qt/window.h"
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -415,6 +416,9 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       last_input_ = std::chrono::steady_clock::now();
+      if (event->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
+        handlers_.on_button_press();
+      }
       pending_move_.reset();
       return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove: {
@@ -730,6 +734,14 @@ void QtWebviewWindow::fail_async_calls(const std::string& why) {
   for (auto& [id, done] : calls) {
     gio::report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(why)));
   }
+}
+
+void QtWebviewWindow::end_page_process() {
+  gio::assert_main_thread("window: end_page_process");
+  // The engine has no call for it; its renderer ends as a killed one does, which the engine
+  // reports as a crash.
+  qint64 pid = page_ ? page_->renderProcessPid() : 0;
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 bool QtWebviewWindow::is_playing_audio() const {

@@ -63,6 +63,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   void evaluate_script(std::string_view source, ScriptWorld world) override;
   void call_async_script(std::string_view body, TruthDone done) override;
   bool is_playing_audio() const override;
+  void end_page_process() override;
 
   CookieJar& cookies() override { return cookies_; }
 

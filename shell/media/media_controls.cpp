@@ -64,7 +64,9 @@ void MediaControls::on_request(const platform::PlayerRequest& request) {
   auto action = page_action(request, now_state);
   if (!action || !window_.exists()) return;
   // What the page then does comes back as its next report.
-  window_.call_async_script(page_action_script(*action), [](std::expected<bool, std::string>) {});
+  platform::Window::TruthDone done = [](std::expected<bool, std::string>) {};
+  if (watch_) done = watch_(std::move(done));
+  window_.call_async_script(page_action_script(*action), std::move(done));
 }
 
 void MediaControls::apply(platform::PlayerState state) {

@@ -39,6 +39,11 @@ class MediaControls {
   void on_page_report(const json::Value& report);
   // Off the bus, and the session may suspend again.
   void stop();
+  // Wraps the answer of each script the controls run in the page: how a hung page is noticed.
+  void watch_answers(
+      std::function<platform::Window::TruthDone(platform::Window::TruthDone)> watch) {
+    watch_ = std::move(watch);
+  }
   // Told each change of what the player shows, with the state before it.
   void on_change(
       std::function<void(const platform::PlayerState& before, const platform::PlayerState& after)>
@@ -58,6 +63,7 @@ class MediaControls {
   platform::Media& media_;
   platform::Window& window_;
   std::function<void()> raise_;
+  std::function<platform::Window::TruthDone(platform::Window::TruthDone)> watch_;
   std::unique_ptr<platform::MediaPlayer> player_;
   platform::PlayerState state_;
   // When state_ was taken, on the loop's clock.

@@ -121,5 +121,41 @@ TEST(Links, OnlyWebAddressesGoToTheBrowserUnasked) {
   }
 }
 
+TEST(HandOffPace, OnePerPressOrKeyAndAFewSpacedOutWithoutOne) {
+  using namespace std::chrono_literals;
+  // 'i': the user pressed; 'h': the page hands an address over.
+  struct Step {
+    char what;
+    std::chrono::milliseconds at;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string admitted;  // '1' or '0' per hand-off
+  } cases[] = {
+      {"a burst after one click", {{'i', 0s}, {'h', 1ms}, {'h', 2ms}, {'h', 3ms}}, "100"},
+      {"a click each", {{'i', 0s}, {'h', 1s}, {'i', 2s}, {'h', 3s}}, "11"},
+      {"without a click, spaced out", {{'h', 0s}, {'h', 10s}, {'h', 20s}, {'h', 30s}}, "1110"},
+      {"without a click, too close", {{'h', 0s}, {'h', 9s}}, "10"},
+      {"a click makes up for none", {{'h', 0s}, {'h', 1s}, {'i', 2s}, {'h', 2s}}, "101"},
+      {"spares come back after a minute",
+       {{'h', 0s}, {'h', 10s}, {'h', 20s}, {'h', 59s}, {'h', 60s}},
+       "11101"},
+  };
+  for (const auto& c : cases) {
+    HandOffPace pace;
+    std::string admitted;
+    for (const auto& step : c.steps) {
+      auto now = std::chrono::steady_clock::time_point{} + 1h + step.at;
+      if (step.what == 'i') {
+        pace.on_user_input();
+      } else {
+        admitted += pace.admit(now) ? '1' : '0';
+      }
+    }
+    EXPECT_EQ(admitted, c.admitted) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace sonalto::shell

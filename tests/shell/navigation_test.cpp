@@ -44,5 +44,56 @@ TEST(Navigation, NewWindowsLoadInTheMainViewGoToTheBrowserOrAreDropped) {
   }
 }
 
+TEST(MainFrameRequests, OnlyTheTopPageOrTheUserSendsTheWindowElsewhere) {
+  const std::string player = "https://music.orchard.com/album/1";
+  struct Case {
+    const char* what;
+    platform::MainFrameRequest request;
+    bool allowed;
+  } cases[] = {
+      {"the user or the program", {"https://elsewhere.example/", player, ""}, true},
+      {"the top page itself",
+       {"https://idm.orchard.com/signin", player, "https://music.orchard.com"},
+       true},
+      {"the top page, its port named",
+       {"https://x.example/", "https://a.example:8443/", "https://a.example:8443"},
+       true},
+      {"a frame of another site",
+       {"https://elsewhere.example/", player, "https://ads.example"},
+       false},
+      {"a frame of another service host, to the China region",
+       {"https://www.orchardcloud.com.cn/", player, "https://idm.orchard.com"},
+       false},
+      {"a frame on another port",
+       {"https://music.orchard.com/", player, "https://music.orchard.com:444"},
+       false},
+      {"a frame of another scheme",
+       {"https://music.orchard.com/", player, "http://music.orchard.com"},
+       false},
+      {"a frame that cannot be named", {"https://elsewhere.example/", player, "null"}, false},
+      {"the program's own page", {player, "sonalto://app/error.html", "sonalto://app"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allows_main_frame_request(c.request), c.allowed) << c.what;
+  }
+}
+
+TEST(MainFrameRequests, ServicePagesAreTheServicesHttpsHostsAndTheProgramsOwn) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"https://music.orchard.com/", true},
+      {"https://www.orchardcloud.com.cn/notes", true},
+      {"https://idm.orchard.com/signin", true},
+      {"sonalto://app/index.html", true},
+      {"http://music.orchard.com/", false},
+      {"https://elsewhere.example/", false},
+      {"https://orchard.com.elsewhere.example/", false},
+      {"about:blank", false},
+      {"not a url", false},
+  };
+  for (const auto& [page, service] : cases) {
+    EXPECT_EQ(is_service_page(page, "sonalto"), service) << page;
+  }
+}
+
 }  // namespace
 }  // namespace sonalto::shell

@@ -117,6 +117,60 @@ TEST_F(ProgramRecovery, AnEndedPageProcessStopsTheMediaAndReloadsHomeThenShowsTh
   EXPECT_EQ(window.navigations.back(), home());
 }
 
+TEST_F(ProgramRecovery, AReloadOrAMediaActionMeetingAHungPageEndsItsProcessAndLoadsHome) {
+  auto& window = started();
+  window.finish_load(home());
+  window.post_message(R"({"type":"media","state":{"media":true,"paused":false}})");
+  ASSERT_NE(platform.media.player, nullptr);
+  auto pause = [&] {
+    platform::PlayerRequest request;
+    request.kind = platform::PlayerRequest::Kind::pause;
+    platform.media.player->request(request);
+  };
+  using Act = std::function<void()>;
+  const std::pair<const char*, Act> cases[] = {
+      {"F5", [&] { window.spec.handlers.on_key_press(KeyChord{k_f5}); }},
+      {"Refresh", [&] { platform.tray_icon().choose("Refresh"); }},
+      {"a media action", pause},
+  };
+  for (const auto& [what, act] : cases) {
+    window.finish_load(home());
+    window.post_message(R"({"type":"media","state":{"media":true,"paused":false}})");
+    window.hung = true;
+    auto navigations = window.navigations.size();
+    auto reloads = window.reloads.size();
+    act();
+    platform.loop.run_for(k_page_answer_limit - 1ms);
+    EXPECT_EQ(window.ended_page_processes, 0) << what;
+    platform.loop.run_for(1ms);
+    EXPECT_EQ(window.ended_page_processes, 1) << what;
+    EXPECT_EQ(window.reloads.size(), reloads) << what;
+    ASSERT_EQ(window.navigations.size(), navigations + 1) << what;
+    EXPECT_EQ(window.navigations.back(), home()) << what;
+    window.ended_page_processes = 0;
+    // Three restarts a minute at most: the next case starts afresh.
+    platform.loop.run_for(1min);
+  }
+
+  // A call the page being replaced never answered says nothing of the next page.
+  window.hung = true;
+  window.spec.handlers.on_key_press(KeyChord{k_f5});
+  platform.loop.run_for(1s);
+  ASSERT_EQ(window.ended_page_processes, 0);
+  window.spec.handlers.on_page_load(platform::LoadEvent::started, home());
+  platform.loop.run_for(1min);
+  EXPECT_EQ(window.ended_page_processes, 0);
+  window.hung = false;
+
+  // A page that answers is reloaded as asked, and its process left alone.
+  window.finish_load(home());
+  window.spec.handlers.on_key_press(KeyChord{k_f5});
+  pause();
+  platform.loop.run_for(1min);
+  EXPECT_EQ(window.reloads.size(), 1u);
+  EXPECT_EQ(window.ended_page_processes, 0);
+}
+
 TEST_F(ProgramRecovery, ZoomKeysAndTheWheelStepTheZoom) {
   auto& window = started();
   window.spec.handlers.on_key_press(KeyChord{'+', true, true});

@@ -522,6 +522,7 @@ TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
   EXPECT_EQ(navigations.size(), before);
   EXPECT_EQ(window().log, log_before);
   icon().choose("Refresh");
+  memory.loop.run_for(0ms);
   ASSERT_EQ(navigations.size(), before + 1);
   EXPECT_EQ(navigations.back(), "https://www.orchardcloud.com/");
 }
@@ -624,17 +625,30 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
   handlers.on_focus_changed(false);
   report("Two", false);
   report("Three", false);
-  ASSERT_EQ(memory.desktop.notifications.size(), 2u);
+  // Told once it has stayed a second; Two never did.
+  memory.loop.run_for(999ms);
+  EXPECT_TRUE(memory.desktop.notifications.empty());
+  memory.loop.run_for(1ms);
+  ASSERT_EQ(memory.desktop.notifications.size(), 1u);
   EXPECT_EQ(memory.desktop.notifications.back(),
             (std::pair<std::string, std::string>{"Three", "Band \u2014 Record"}));
+  report("Four", false);
+  memory.loop.run_for(2s);
+  EXPECT_EQ(memory.desktop.notifications.size(), 1u);  // too soon after Three
+  memory.loop.run_for(2s);
+  ASSERT_EQ(memory.desktop.notifications.size(), 2u);
+  EXPECT_EQ(memory.desktop.notifications.back().first, "Four");
   // Each takes the last one's place.
   EXPECT_EQ(memory.desktop.notification_options[0].tag, memory.desktop.notification_options[1].tag);
   EXPECT_FALSE(memory.desktop.notification_options[1].tag.empty());
 
-  report("Three", true);
+  report("Four", true);
   EXPECT_EQ(window().title, "Sonalto");
   EXPECT_EQ(icon().spec.tooltip, "Sonalto");
-  report("Three", false);  // playing on after a pause is no news
+  report("Four", false);  // playing on after a pause is no news
+  report("Five", false);
+  report("Five", true);  // paused before it was told: no news either
+  memory.loop.run_for(10s);
   EXPECT_EQ(memory.desktop.notifications.size(), 2u);
 
   write_settings(R"({"trackNotifications": false})");
@@ -643,6 +657,7 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
   next.window().post_message(
       R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Four"}}})");
   EXPECT_EQ(next.window().title, "Four");
+  next.loop.run_for(2s);
   EXPECT_TRUE(next.desktop.notifications.empty());
   next.loop.reset();
 }
@@ -693,6 +708,38 @@ TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
   next.loop.reset();
 }
 
+TEST_F(ProgramTest, AFrameCannotSendTheWindowAwayAndAnOutsidePageNeverReachesTheControls) {
+  start();
+  auto& handlers = window().spec.handlers;
+  const std::string player = "https://music.orchard.com/";
+  EXPECT_FALSE(handlers.on_main_frame_request(
+      {"https://www.orchardcloud.com.cn/", player, "https://ads.example"}));
+  EXPECT_TRUE(handlers.on_main_frame_request({"https://elsewhere.example/", player, ""}));
+
+  auto report = [&] {
+    window().post_message(
+        R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Ad"}}})");
+  };
+  handlers.on_page_load(platform::LoadEvent::finished, player);
+  EXPECT_EQ(program->outside_host(), std::nullopt);
+  // An outside page, from its start to its end: its reports reach nothing.
+  handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/x");
+  report();
+  handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/x");
+  report();
+  EXPECT_EQ(program->outside_host(), "elsewhere.example");
+  EXPECT_EQ(memory.media.player->updates.back(), platform::PlayerState{});
+  EXPECT_NE(window().title, "Ad");
+  // A load of one that fails leaves the player as it was, and its controls.
+  handlers.on_page_load(platform::LoadEvent::finished, player);
+  handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/y");
+  handlers.on_load_failed(
+      {"https://elsewhere.example/y", platform::LoadFailureKind::cancelled, 0, "replaced"});
+  EXPECT_EQ(program->outside_host(), std::nullopt);
+  report();
+  EXPECT_EQ(window().title, "Ad");
+}
+
 TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   start();
   auto& handlers = window().spec.handlers;
@@ -701,6 +748,8 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   handlers.on_new_window("about:blank");
   handlers.on_new_window("mailto:someone@example.com?attach=/etc/passwd");
   handlers.on_new_window("tel:+441234");
+  // One hand-off per press of the user's: the page's second open right after goes nowhere.
+  handlers.on_new_window("https://elsewhere.example/again");
   EXPECT_EQ(memory.desktop.opened_uris,
             (std::vector<std::string>{"https://elsewhere.example/page"}));
 
@@ -729,6 +778,7 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   memory.loop.run_for(k_mailto_click_window + 1s);
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
+  handlers.on_button_press();
   window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
