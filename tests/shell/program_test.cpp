@@ -445,6 +445,7 @@ TEST_F(ProgramTest, TrackNotificationsTickTurnsThemOffAndOnAndIsKept) {
   EXPECT_NE(testing::read(settings_file()).find("\"trackNotifications\": false"),
             std::string::npos);
   new_track(memory, "One");
+  memory.loop.run_for(5s);
   EXPECT_TRUE(memory.desktop.notifications.empty());
 
   MemoryPlatform next;
@@ -453,6 +454,7 @@ TEST_F(ProgramTest, TrackNotificationsTickTurnsThemOffAndOnAndIsKept) {
   next.tray_icon().choose("Track Notifications");
   EXPECT_TRUE(next.tray_icon().spec.menu[3].checked);
   new_track(next, "Two");
+  next.loop.run_for(5s);
   EXPECT_EQ(next.desktop.notifications.size(), 1u);
   next.loop.reset();
 }
