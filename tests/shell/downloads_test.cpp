@@ -37,14 +37,60 @@ TEST(Downloads, NameComesFromTheProposalThenTheUrlThenAFallback) {
   for (const auto& c : cases) {
     EXPECT_EQ(download_file_name(c.proposed, c.url), c.name) << c.proposed << " " << c.url;
   }
-  auto long_name = download_file_name(std::string(400, 'x') + ".pdf", "");
-  EXPECT_EQ(long_name.size(), 255u);
-  EXPECT_TRUE(long_name.ends_with(".pdf"));
-  // Cut between whole characters only.
-  std::string accents;
-  for (int i = 0; i < 200; ++i)
-    accents += "\xc3\xa9";
-  EXPECT_TRUE(json::is_valid_utf8(download_file_name(accents, "")));
+}
+
+TEST(Downloads, NamesLoseWhatWouldShowThemAsAnotherName) {
+  struct Case {
+    std::string_view proposed, name;
+  };
+  const Case cases[] = {
+      {"\u202Efdp.exe", "fdp.exe"},                    // right-to-left override
+      {"a\u2066b\u2069\u200Bc\u200D.txt", "abc.txt"},  // isolates, zero widths
+      {"\uFEFFsong\u00AD.mp3", "song.mp3"},            // byte order mark, soft hyphen
+      {"x\u2028y\u0085z.txt", "xyz.txt"},              // line separator, C1 next line
+      {"tag\U000E0041\U000E007F.txt", "tag.txt"},      // tag characters
+      {"\u202E.\u202Ebashrc", "bashrc"},               // a hidden dot file stays unhidden
+      {"\u202E\u202D", ""},                            // nothing left: the URL names it
+      {"caf\u00E9 \u00F1 \u4E2D\U0001F3B5.flac", "caf\u00E9 \u00F1 \u4E2D\U0001F3B5.flac"},
+      {"\xff\xfename.txt", "\uFFFD\uFFFDname.txt"},  // not UTF-8: each stray byte shows
+      {"\xc0\xafx\xed\xa0\x80", "\uFFFD\uFFFDx\uFFFD\uFFFD\uFFFD"},  // overlong, surrogate
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.name.empty() ? "download" : std::string(c.name);
+    EXPECT_EQ(download_file_name(c.proposed, "https://x/"), expected) << c.proposed;
+  }
+}
+
+TEST(Downloads, LongNamesAreCutBetweenCharactersKeepingRoomForANumberAndThePartialSuffix) {
+  struct Case {
+    std::string proposed;
+    std::string_view ends_with;
+  };
+  auto repeat = [](std::string_view unit, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += unit;
+    return text;
+  };
+  const Case cases[] = {
+      {std::string(400, 'x') + ".pdf", ".pdf"},
+      {repeat("\u00E9", 200), "\u00E9"},
+      {repeat("\u4E2D", 100) + ".txt", "\u4E2D.txt"},
+      {repeat("\U0001F3B5", 80), "\U0001F3B5"},
+      {std::string(300, '\xff') + ".bin", ".bin"},  // not UTF-8 at all
+      {std::string(300, '\x80'), "\uFFFD"},         // only continuation bytes
+      {std::string(250, 'y') + ".a-very-long-extension", "y"},
+  };
+  for (const auto& c : cases) {
+    auto name = download_file_name(c.proposed, "");
+    EXPECT_LE(name.size(), 237u) << c.proposed;
+    EXPECT_GE(name.size(), 230u) << c.proposed;
+    EXPECT_TRUE(json::is_valid_utf8(name)) << c.proposed;
+    EXPECT_TRUE(name.ends_with(c.ends_with)) << name;
+    EXPECT_NE(name.front(), '.') << name;
+    // A numbered copy and the engine's partial file still fit.
+    EXPECT_LE(numbered_name(name, 9999).size() + std::string_view(".crdownload").size(), 255u);
+  }
 }
 
 TEST(Downloads, NumberedNamesGoBeforeTheLastExtension) {
