@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
@@ -118,7 +121,18 @@ QWebEngineProfile* make_profile(const WindowSpec& spec, QObject* parent) {
 
 Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
            std::function<bool()> user_input)
-    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {}
+    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {
+  // The player needs none of the desktop's devices or the page's notifications: every request
+  // is answered at once, with no, so the page's promises settle.
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, Feature feature) {
+            setFeaturePermission(origin, feature, PermissionDeniedByUser);
+          });
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+}
 
 namespace {
 
@@ -179,12 +193,30 @@ LinkActivation Page::link_activation(std::string url, bool new_window, bool user
   return link;
 }
 
+namespace {
+
+// Schemes the engine loads itself; it hands any other to the desktop's handler for it once
+// the page's navigation is accepted (on a click: it asks for none without one).
+bool loads_itself(const QUrl& url) {
+  QString scheme = url.scheme();
+  if (scheme == u"http" || scheme == u"https" || scheme == u"about" || scheme == u"data" ||
+      scheme == u"blob") {
+    return true;
+  }
+  return QWebEngineUrlScheme::schemeByName(scheme.toUtf8()).name() == scheme.toUtf8();
+}
+
+}  // namespace
+
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) {
   std::string target = url.toString().toStdString();
   if (type == NavigationTypeLinkClicked && handlers_.on_link_activation &&
       handlers_.on_link_activation(link_activation(target, false, user_input_(), main_frame))) {
     return false;
   }
+  // No desktop handler from a page or its frames, click or no click: the program's own rule for
+  // mail links, above, is the one way out.
+  if (!loads_itself(url)) return false;
   if (!main_frame) return true;
   return !handlers_.on_navigation || handlers_.on_navigation(target);
 }
