@@ -12,7 +12,7 @@
 namespace sonalto::platform::qt {
 
 // Removes what a download that did not finish left under `destination`: the file that reserved
-// the name and the engine's partial file beside it.
+// the name and the engine's partial file beside it (".download" or ".crdownload", by version).
 void remove_partial_files(const std::filesystem::path& destination);
 
 // The downloads of one webview that have not ended yet. Main thread only.

@@ -3,6 +3,7 @@
 notification."""
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -160,6 +161,51 @@ def test_a_hostile_name_stays_inside_downloads(w):
     check(shown[0]["body"] == "profile saved to Downloads", shown[0])
 
 
+def test_a_download_that_fills_the_folder_fails_with_a_notice_and_leaves_nothing(w):
+    downloads = w.home.downloads
+    # A folder of 2 MB, in the world's own mount namespace.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", downloads], check=True)
+    try:
+        notes, app, window = start(w)
+        w.service.route(START_HOST, "/files/big", attachment(b"x" * 5_000_000, "big.bin"))
+        w.service.page_eval(START_HOST, "location.href = '/files/big'; true")
+        shown = notes.wait_for(1)
+        check(shown[0]["summary"] == "Sonalto download failed", shown[0])
+        check(shown[0]["body"] == "Could not download big.bin", shown[0])
+        wait_until(lambda: files_in(downloads) == [], 10, f"left behind: {files_in(downloads)}")
+        # Nothing is left running: the next download is the only one Quit would cancel.
+        window.click(250, 190)
+        shown = notes.wait_for(2)
+        check(shown[1]["body"] == "report.pdf saved to Downloads", shown[1])
+    finally:
+        subprocess.run(["umount", "-l", downloads], check=False)
+
+
+def test_names_near_the_limit_are_cut_and_a_second_copy_still_fits(w):
+    notes = NotificationServer(w)
+    links = ""
+    for i, length in enumerate((249, 254, 254)):
+        name = "n" * (length - 4) + ".bin"
+        w.service.route(START_HOST, f"/files/long{i}", attachment(b"long\n", name))
+        links += (f'<a href="/files/long{i}" style="position:absolute;left:100px;top:{150 + i * 100}px;'
+                  'width:300px;height:80px;display:block;background:#e0e000">long</a>')
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", links))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    for i in range(3):
+        window.click(250, 190 + i * 100)
+        shown = notes.wait_for(i + 1)
+        check(shown[i]["summary"] == "Sonalto download complete", shown[i])
+    names = files_in(w.home.downloads)
+    check(len(names) == 3 and all(n.endswith(".bin") and len(n.encode()) <= 255 for n in names),
+          f"saved: {names}")
+    check(sum(n.endswith(" (1).bin") for n in names) == 1, f"saved: {names}")
+    for name in names:
+        with open(os.path.join(w.home.downloads, name), "rb") as f:
+            check(f.read() == b"long\n", f"{name} holds what was not sent")
+
+
 if __name__ == "__main__":
     run([
         test_a_download_link_lands_in_downloads_and_a_second_copy_gets_a_number,
@@ -169,4 +215,6 @@ if __name__ == "__main__":
         test_a_frame_of_another_site_downloads_nothing_without_a_click,
         test_quitting_during_a_download_leaves_no_partial_file,
         test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file,
+        test_a_download_that_fills_the_folder_fails_with_a_notice_and_leaves_nothing,
+        test_names_near_the_limit_are_cut_and_a_second_copy_still_fits,
     ])
