@@ -189,16 +189,7 @@ std::string origin_of(std::string_view text) {
 }  // namespace
 
 bool from_top_frame(const platform::DownloadStart& start) {
-  switch (start.frame) {
-    case platform::DownloadFrame::top:
-      return true;
-    case platform::DownloadFrame::sub:
-      return false;
-    case platform::DownloadFrame::unknown:
-      break;
-  }
-  auto origin = origin_of(start.url);
-  return !origin.empty() && origin == origin_of(start.page_url);
+  return start.frame == platform::DownloadFrame::top;
 }
 
 bool download_allowed(const platform::DownloadStart& start, int automatic_before) {
@@ -206,17 +197,24 @@ bool download_allowed(const platform::DownloadStart& start, int automatic_before
   return automatic_before == 0 && from_top_frame(start);
 }
 
-DownloadGate::Verdict DownloadGate::admit(const platform::DownloadStart& start) {
-  if (start.page != page_) {
-    page_ = start.page;
-    automatic_ = 0;
-    told_ = false;
-  }
+DownloadGate::Verdict DownloadGate::admit(const platform::DownloadStart& start,
+                                          Clock::time_point now) {
+  auto recent = [now](const std::optional<Clock::time_point>& at) {
+    return at && now - *at < k_automatic_download_spacing;
+  };
+  // Origins quiet for a while are forgotten: the map holds the ones of the last minutes.
+  std::erase_if(origins_, [&](const auto& entry) {
+    return !recent(entry.second.automatic) && !recent(entry.second.told);
+  });
+  Origin& origin = origins_[origin_of(start.page_url)];
   Verdict verdict;
-  verdict.allowed = download_allowed(start, automatic_);
+  verdict.allowed = download_allowed(start, recent(origin.automatic) ? 1 : 0);
   // Only the top frame's own count: a frame the page embeds cannot use up the page's one.
-  if (!start.user_gesture && from_top_frame(start)) ++automatic_;
-  verdict.tell_user = !verdict.allowed && !std::exchange(told_, true);
+  if (verdict.allowed && !start.user_gesture) origin.automatic = now;
+  if (!verdict.allowed && !recent(origin.told)) {
+    origin.told = now;
+    verdict.tell_user = true;
+  }
   return verdict;
 }
 
@@ -228,8 +226,9 @@ Notification blocked_download_notification(std::string_view display_name, std::s
 }
 
 bool on_download_started(platform::Desktop& desktop, std::string_view display_name,
-                         DownloadGate& gate, const platform::DownloadStart& start) {
-  auto verdict = gate.admit(start);
+                         DownloadGate& gate, const platform::DownloadStart& start,
+                         DownloadGate::Clock::time_point now) {
+  auto verdict = gate.admit(start, now);
   if (verdict.allowed) return true;
   log_line("[downloads] refused " + start.url + ": the page started it without your click" +
            (from_top_frame(start) ? ", after one already" : ", from a frame it embeds"));

@@ -23,6 +23,35 @@ void remove_partial_files(const std::filesystem::path& destination) {
   std::filesystem::remove(destination.string() + ".download", ignored);
 }
 
+void DownloadOrigins::saw_navigation(std::string url, bool main_frame, bool user_initiated,
+                                     bool redirect) {
+  if (redirect) {
+    for (auto seen = seen_.rbegin(); seen != seen_.rend(); ++seen) {
+      if (seen->main_frame != main_frame) continue;
+      user_initiated = seen->user_initiated;
+      break;
+    }
+  }
+  seen_.push_back({std::move(url), main_frame, user_initiated});
+  if (seen_.size() > k_remembered) seen_.pop_front();
+}
+
+DownloadStart DownloadOrigins::describe(std::string url, std::string page_url,
+                                        std::uint64_t page) const {
+  DownloadStart start;
+  start.page_url = std::move(page_url);
+  start.page = page;
+  for (auto seen = seen_.rbegin(); seen != seen_.rend(); ++seen) {
+    if (seen->url != url) continue;
+    start.frame = seen->main_frame ? DownloadFrame::top : DownloadFrame::sub;
+    start.user_gesture = seen->user_initiated;
+    break;
+  }
+  // A link with a download attribute downloads without a navigation: no frame is known.
+  start.url = std::move(url);
+  return start;
+}
+
 void Downloads::follow(QWebEngineDownloadRequest* download, const WindowHandlers& handlers) {
   std::string url = download->url().toString().toStdString();
   std::optional<std::filesystem::path> destination;

@@ -210,6 +210,12 @@ bool loads_itself(const QUrl& url) {
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) {
   std::string target = url.toString().toStdString();
+  // The engine does not say whether the user started it: a link or form the user's press or key
+  // just reached. A download this turns into is judged by it.
+  bool user_initiated =
+      (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) && user_input_();
+  download_origins_.saw_navigation(target, main_frame, user_initiated,
+                                   type == NavigationTypeRedirect);
   if (type == NavigationTypeLinkClicked && handlers_.on_link_activation &&
       handlers_.on_link_activation(link_activation(target, false, user_input_(), main_frame))) {
     return false;

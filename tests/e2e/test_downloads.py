@@ -151,6 +151,71 @@ def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
     check(files_in(w.home.downloads) == ["report.pdf"], files_in(w.home.downloads))
 
 
+def refusals(app):
+    return len([line for line in app.stderr_lines() if "[downloads] refused" in line])
+
+
+# A frame of another site that keeps trying to download, 20 times in 3 s, while the user types in
+# the page's search field.
+TRIES = 20
+TRYING_FRAME = """<script>
+let n = 0;
+const timer = setInterval(() => {
+  const f = document.createElement('iframe');
+  f.src = '/files/typed' + (n++); document.body.appendChild(f);
+  if (n === %d) clearInterval(timer);
+}, 150);
+</script>""" % TRIES
+TYPING_PAGE = ('<input id="search" style="position:absolute;left:100px;top:300px;width:300px">'
+               f'<iframe src="https://{OUTSIDE_HOST}/trying"></iframe>')
+
+
+def test_typing_in_the_page_lets_no_frame_download(w):
+    notes = NotificationServer(w)
+    w.service.route(OUTSIDE_HOST, "/files/typed*",
+                    lambda req: attachment(b"MZ\n", req.path.rsplit("/", 1)[1] + ".exe"))
+    w.service.route(OUTSIDE_HOST, "/trying", lambda req: html(f"<body>{TRYING_FRAME}</body>"))
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", TYPING_PAGE))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    window.activate()
+    wait_until(window.is_active, 5, "the window did not become active")
+    w.service.page_eval(START_HOST, "document.getElementById('search').focus(); true")
+    w.service.wait_for_request(host=OUTSIDE_HOST, path="/files/typed0", timeout=20)
+    w.type_text("searching for the song whose name escapes me right now")
+    wait_until(lambda: refusals(app) + len(files_in(w.home.downloads)) >= TRIES, 30,
+               f"not every try was decided: {app.stderr_tail()}")
+    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
+
+
+def test_a_frame_of_the_services_own_host_downloads_nothing_without_a_click(w):
+    notes, app, window = start(w)
+    w.service.page_eval(START_HOST, "const f = document.createElement('iframe');"
+                        "f.src = '/files/report.pdf'; document.body.appendChild(f); true")
+    wait_until(lambda: refusals(app) == 1, 20, f"the frame's download was not refused: "
+               f"{app.stderr_tail()}")
+    shown = notes.wait_for(1)
+    check(shown[0]["summary"] == "Sonalto blocked a download", shown[0])
+    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
+
+
+def test_a_page_that_loads_itself_again_gets_no_second_download_without_a_click(w):
+    notes, app, window = start(w)
+    for name in ("first", "second"):
+        w.service.route(START_HOST, f"/files/{name}", attachment(b"x\n", f"{name}.bin"))
+    w.service.page_eval(START_HOST, "location.href = '/files/first'; true")
+    shown = notes.wait_for(1)
+    check(shown[0]["body"] == "first.bin saved to Downloads", shown[0])
+    mark = w.service.mark()
+    w.service.page_eval(START_HOST, "setTimeout(() => location.reload(), 0); true")
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=30)
+    w.service.page_eval(START_HOST, "location.href = '/files/second'; true")
+    wait_until(lambda: refusals(app) == 1, 20, f"the second try was not refused: "
+               f"{app.stderr_tail()}")
+    check(files_in(w.home.downloads) == ["first.bin"], f"saved: {files_in(w.home.downloads)}")
+
+
 def test_a_hostile_name_stays_inside_downloads(w):
     notes, app, window = start(w)
     w.service.route(START_HOST, "/files/evil", attachment(b"#!/bin/sh\n", "../../.profile"))
@@ -217,4 +282,7 @@ if __name__ == "__main__":
         test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file,
         test_a_download_that_fills_the_folder_fails_with_a_notice_and_leaves_nothing,
         test_names_near_the_limit_are_cut_and_a_second_copy_still_fits,
+        test_typing_in_the_page_lets_no_frame_download,
+        test_a_frame_of_the_services_own_host_downloads_nothing_without_a_click,
+        test_a_page_that_loads_itself_again_gets_no_second_download_without_a_click,
     ])

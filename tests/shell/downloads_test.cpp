@@ -192,16 +192,11 @@ TEST(DownloadRule, TheUserMayAlwaysDownloadAScriptOnlyOnceFromTheTopFrame) {
       // A frame the page embeds, never without a click.
       {"https://ads.example/f", false, sub, 0, false},
       {"https://music.orchard.com/f", false, sub, 0, false},
-      // No frame named: the page's own origin stands for the top frame, a blob's inner one too.
-      {"https://music.orchard.com/f", false, unknown, 0, true},
-      {"https://music.orchard.com:443/f", false, unknown, 0, true},
-      {"blob:https://music.orchard.com/5f2e", false, unknown, 0, true},
-      {"https://music.orchard.com/f", false, unknown, 1, false},
+      // No frame named counts as a frame's, whatever its origin.
+      {"https://music.orchard.com/f", false, unknown, 0, false},
+      {"blob:https://music.orchard.com/5f2e", false, unknown, 0, false},
       {"https://ads.example/f", false, unknown, 0, false},
-      {"http://music.orchard.com/f", false, unknown, 0, false},
-      {"https://music.orchard.com:8443/f", false, unknown, 0, false},
-      {"blob:https://ads.example/5f2e", false, unknown, 0, false},
-      {"data:application/octet-stream,x", false, unknown, 0, false},
+      {"https://music.orchard.com/f", true, unknown, 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(download_allowed(start_of(c.url, c.gesture, c.frame), c.automatic_before), c.allowed)
@@ -210,23 +205,45 @@ TEST(DownloadRule, TheUserMayAlwaysDownloadAScriptOnlyOnceFromTheTopFrame) {
   }
 }
 
-TEST(DownloadRule, EachPageGetsOneAndAFrameCannotUseItUp) {
+TEST(DownloadRule, AnOriginGetsOneInAWhileHoweverOftenItLoads) {
   using enum platform::DownloadFrame;
+  using namespace std::chrono_literals;
+  struct Step {
+    std::chrono::seconds at;
+    std::string_view page;
+    std::uint64_t load;
+    bool gesture;
+    platform::DownloadFrame frame;
+    bool allowed, told;
+  };
+  constexpr std::string_view other = "https://www.orchardcloud.com/";
+  const Step steps[] = {
+      // A frame tries: refused, the user told once.
+      {0s, k_page, 1, false, sub, false, true},
+      {1s, k_page, 1, false, sub, false, false},
+      {2s, k_page, 1, false, unknown, false, false},
+      // The top frame's first, then none, also after the page loads itself again and again.
+      {3s, k_page, 1, false, top, true, false},
+      {4s, k_page, 1, false, top, false, false},
+      {5s, k_page, 2, false, top, false, false},
+      {300s, k_page, 30, false, top, false, false},
+      // The user's click always; another origin has one of its own.
+      {301s, k_page, 30, true, top, true, false},
+      {302s, other, 31, false, top, true, false},
+      {303s, other, 31, false, top, false, true},
+      // Ten minutes after its last one, the origin may again, and is told again.
+      {603s, k_page, 40, false, top, true, false},
+      {604s, k_page, 40, false, top, false, true},
+  };
   DownloadGate gate;
-  // A frame tries three times: refused, the user told once.
-  for (int i = 0; i < 3; ++i) {
-    auto verdict = gate.admit(start_of("https://ads.example/f", false, sub));
-    EXPECT_FALSE(verdict.allowed);
-    EXPECT_EQ(verdict.tell_user, i == 0);
+  DownloadGate::Clock::time_point start{};
+  for (const auto& step : steps) {
+    auto download = start_of("https://music.orchard.com/f", step.gesture, step.frame, step.load);
+    download.page_url = std::string(step.page);
+    auto verdict = gate.admit(download, start + step.at);
+    EXPECT_EQ(verdict.allowed, step.allowed) << step.at.count() << " s";
+    EXPECT_EQ(verdict.tell_user, step.told) << step.at.count() << " s";
   }
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top)).allowed);
-  EXPECT_FALSE(gate.admit(start_of("https://music.orchard.com/b", false, top)).allowed);
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/c", true, top)).allowed);
-  // The next page starts afresh.
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top, 2)).allowed);
-  auto second = gate.admit(start_of("https://music.orchard.com/b", false, top, 2));
-  EXPECT_FALSE(second.allowed);
-  EXPECT_TRUE(second.tell_user);
 }
 
 TEST(DownloadRule, ARefusalIsToldOncePerPageAndWritesNothing) {
@@ -237,7 +254,8 @@ TEST(DownloadRule, ARefusalIsToldOncePerPageAndWritesNothing) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_FALSE(on_download_started(desktop, "Sonalto", gate,
                                      start_of("https://ads.example/f" + std::to_string(i) + ".bin",
-                                              false, platform::DownloadFrame::sub)));
+                                              false, platform::DownloadFrame::sub),
+                                     DownloadGate::Clock::time_point{}));
   }
   EXPECT_EQ(
       desktop.notifications,
