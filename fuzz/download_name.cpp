@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(name.find('/') == std::string::npos, "a name holds no folder");
   fuzz::require(name.front() != '.' && name.front() != ' ', "a name is not hidden");
   fuzz::require(name.back() != '.' && name.back() != ' ', "a name does not end in a dot or space");
-  for (unsigned char c : name) fuzz::require(c >= 0x20 && c != 0x7f, "a name has no controls");
+  for (unsigned char c : name)
+    fuzz::require(c >= 0x20 && c != 0x7f, "a name has no controls");
   for (std::string_view hidden : {"\u202E", "\u2066", "\u200B", "\uFEFF", "\u00AD", "\u0085"}) {
     fuzz::require(name.find(hidden) == std::string::npos, "a name has no format characters");
   }

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(!page.error().empty(), "a refusal says why");
     return 0;
   }
-  for (const std::string* text : {&page->title, &page->artist, &page->album,
-                                  &page->document_title, &page->playback_state}) {
+  for (const std::string* text :
+       {&page->title, &page->artist, &page->album, &page->document_title, &page->playback_state}) {
     fuzz::require(text->size() <= media::k_max_text_bytes, "a text is cut to its bound");
     fuzz::require(json::is_valid_utf8(*text), "a cut text is whole characters");
   }

@@ -1,7 +1,7 @@
 // The SameSite report the program's script sends from the page's cookie store: any text gives
 // notes (or none) that each name a cookie Qt could announce, bounded in number and length.
-#include "fuzz/check.h"
 #include "platform/qt/same_site_report.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 
