@@ -79,7 +79,9 @@ constexpr const char* k_transport_script = R"js(
 (function () {
   "use strict";
   if (window.self !== window.top || window.__sonaltoTransport) return;
-  var handler = window.webkit.messageHandlers.sonalto;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.sonalto;
+  if (!handler) return;
   Object.defineProperty(window, "__sonaltoTransport", {
     value: Object.freeze({ postMessage: function (text) { handler.postMessage(String(text)); } })
   });
