@@ -18,18 +18,82 @@ namespace {
 
 constexpr std::string_view k_fallback_name = "download";
 constexpr std::string_view k_fallback_notification_name = "file";
-constexpr std::size_t k_max_name_bytes = 255;
+// A file system takes 255 bytes; the name keeps room for the " (N)" a taken name gets and for the
+// suffix of the engine's partial file beside it (".crdownload").
+constexpr std::size_t k_max_name_bytes = 255 - 7 - 11;
+constexpr char32_t k_replacement = 0xFFFD;
 
-// Only the last path component, without control characters or leading dots, so a name like
-// "../../.bashrc" or "/etc/passwd" cannot place the file anywhere but the Downloads folder.
+// C1 controls, format characters (Unicode Cf: the bidirectional overrides and isolates, zero
+// widths, the byte order mark, tags) and the line and paragraph separators: a name with them
+// shows as another name ("\u202Efdp.exe" reads "exe.pdf").
+constexpr std::pair<char32_t, char32_t> k_hidden_ranges[] = {
+    {0x80, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+    {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},
+    {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},
+    {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool hidden(char32_t c) {
+  if (c < 0x20 || c == 0x7f) return true;
+  for (auto [first, last] : k_hidden_ranges) {
+    if (c < first) return false;
+    if (c <= last) return true;
+  }
+  return false;
+}
+
+// The next character of `text` from `at`, which moves past it; a byte that starts no valid UTF-8
+// sequence is one U+FFFD.
+char32_t next_char(std::string_view text, std::size_t& at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                     : 0;
+  if (length == 1) return text[at++];
+  if (length != 0 && json::is_valid_utf8(text.substr(at, length))) {
+    char32_t c = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i)
+      c = (c << 6) | (byte(at + i) & 0x3F);
+    at += length;
+    return c;
+  }
+  ++at;
+  return k_replacement;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Only the last path component, as UTF-8, without control or format characters or leading dots,
+// so a name like "../../.bashrc" or "/etc/passwd" cannot place the file anywhere but the
+// Downloads folder, nor show as a name it is not.
 std::string plain_name(std::string_view text) {
   auto slash = text.find_last_of("/\\");
   if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
   std::string name;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) continue;
-    name.push_back(c);
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = next_char(text, at);
+    if (!hidden(c)) append_utf8(name, c);
   }
   auto first = name.find_first_not_of(". ");
   name.erase(0, first == std::string::npos ? name.size() : first);
@@ -38,16 +102,21 @@ std::string plain_name(std::string_view text) {
   return name;
 }
 
-// Cuts a name to what a file system takes, keeping the extension and whole UTF-8 characters.
+// Cuts a plain (UTF-8) name to k_max_name_bytes between whole characters, keeping a short
+// extension; the stem keeps at least its first character.
 std::string fit(std::string name) {
   if (name.size() <= k_max_name_bytes) return name;
   auto dot = name.rfind('.');
-  std::string extension =
-      (dot != std::string::npos && name.size() - dot <= 16) ? name.substr(dot) : std::string();
-  std::string stem = name.substr(0, k_max_name_bytes - extension.size());
-  while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+  std::string extension = (dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
+                              ? name.substr(dot)
+                              : std::string();
+  std::size_t end = k_max_name_bytes - extension.size();
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    --end;
+  std::string stem = name.substr(0, end);
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
     stem.pop_back();
-  if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+  if (stem.empty()) return std::string(k_fallback_name) + extension;
   return stem + extension;
 }
 
@@ -120,16 +189,7 @@ std::string origin_of(std::string_view text) {
 }  // namespace
 
 bool from_top_frame(const platform::DownloadStart& start) {
-  switch (start.frame) {
-    case platform::DownloadFrame::top:
-      return true;
-    case platform::DownloadFrame::sub:
-      return false;
-    case platform::DownloadFrame::unknown:
-      break;
-  }
-  auto origin = origin_of(start.url);
-  return !origin.empty() && origin == origin_of(start.page_url);
+  return start.frame == platform::DownloadFrame::top;
 }
 
 bool download_allowed(const platform::DownloadStart& start, int automatic_before) {
@@ -137,17 +197,24 @@ bool download_allowed(const platform::DownloadStart& start, int automatic_before
   return automatic_before == 0 && from_top_frame(start);
 }
 
-DownloadGate::Verdict DownloadGate::admit(const platform::DownloadStart& start) {
-  if (start.page != page_) {
-    page_ = start.page;
-    automatic_ = 0;
-    told_ = false;
-  }
+DownloadGate::Verdict DownloadGate::admit(const platform::DownloadStart& start,
+                                          Clock::time_point now) {
+  auto recent = [now](const std::optional<Clock::time_point>& at) {
+    return at && now - *at < k_automatic_download_spacing;
+  };
+  // Origins quiet for a while are forgotten: the map holds the ones of the last minutes.
+  std::erase_if(origins_, [&](const auto& entry) {
+    return !recent(entry.second.automatic) && !recent(entry.second.told);
+  });
+  Origin& origin = origins_[origin_of(start.page_url)];
   Verdict verdict;
-  verdict.allowed = download_allowed(start, automatic_);
+  verdict.allowed = download_allowed(start, recent(origin.automatic) ? 1 : 0);
   // Only the top frame's own count: a frame the page embeds cannot use up the page's one.
-  if (!start.user_gesture && from_top_frame(start)) ++automatic_;
-  verdict.tell_user = !verdict.allowed && !std::exchange(told_, true);
+  if (verdict.allowed && !start.user_gesture) origin.automatic = now;
+  if (!verdict.allowed && !recent(origin.told)) {
+    origin.told = now;
+    verdict.tell_user = true;
+  }
   return verdict;
 }
 
@@ -159,8 +226,9 @@ Notification blocked_download_notification(std::string_view display_name, std::s
 }
 
 bool on_download_started(platform::Desktop& desktop, std::string_view display_name,
-                         DownloadGate& gate, const platform::DownloadStart& start) {
-  auto verdict = gate.admit(start);
+                         DownloadGate& gate, const platform::DownloadStart& start,
+                         DownloadGate::Clock::time_point now) {
+  auto verdict = gate.admit(start, now);
   if (verdict.allowed) return true;
   log_line("[downloads] refused " + start.url + ": the page started it without your click" +
            (from_top_frame(start) ? ", after one already" : ", from a frame it embeds"));

@@ -2,9 +2,11 @@
 // never over an existing file, and end with a desktop notification.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,30 +37,36 @@ struct Notification {
 Notification download_notification(std::string_view display_name,
                                    const std::optional<std::filesystem::path>& path, bool success);
 
-// Whether the download came from the page's top frame: the engine said so, or, where it names
-// no frame (a link with a download attribute, which only ever downloads from its own frame's
-// origin), the download's origin is the page's.
+// Whether the download came from the page's top frame, as the engine says; a download it names
+// no frame for counts as a frame's.
 bool from_top_frame(const platform::DownloadStart& start);
 
 // Whether a download may start, given how many the page already started without the user.
 // The user's own click may always download. Without one, only the top frame may, and only once
-// per page: a frame the page embeds, or a page that keeps trying, downloads nothing.
+// in a while: a frame the page embeds, or a page that keeps trying, downloads nothing.
 bool download_allowed(const platform::DownloadStart& start, int automatic_before);
 
-// Carries the rule over the pages the window shows. Main thread only.
+// How long a page's origin waits after a download without a click before the next one, however
+// often it loads itself again.
+inline constexpr std::chrono::minutes k_automatic_download_spacing{10};
+
+// Carries the rule over the pages the window shows, by their origin. Main thread only.
 class DownloadGate {
  public:
+  using Clock = std::chrono::steady_clock;
   struct Verdict {
     bool allowed = false;
-    // The first refusal on a page is told to the user; the rest only to the log.
+    // The first refusal for an origin in a while is told to the user; the rest only to the log.
     bool tell_user = false;
   };
-  Verdict admit(const platform::DownloadStart& start);
+  Verdict admit(const platform::DownloadStart& start, Clock::time_point now);
 
  private:
-  std::uint64_t page_ = 0;
-  int automatic_ = 0;
-  bool told_ = false;
+  struct Origin {
+    std::optional<Clock::time_point> automatic;  // the latest download without a click
+    std::optional<Clock::time_point> told;       // the latest refusal told to the user
+  };
+  std::map<std::string, Origin> origins_;
 };
 
 // The notice that a page's download was refused.
@@ -67,7 +75,8 @@ Notification blocked_download_notification(std::string_view display_name, std::s
 // The main webview's download handler, in order: whether it may start, where it goes, how it
 // ended.
 bool on_download_started(platform::Desktop& desktop, std::string_view display_name,
-                         DownloadGate& gate, const platform::DownloadStart& start);
+                         DownloadGate& gate, const platform::DownloadStart& start,
+                         DownloadGate::Clock::time_point now);
 std::optional<std::filesystem::path> on_download_requested(platform::Desktop& desktop,
                                                            std::string_view display_name,
                                                            std::string_view proposed,

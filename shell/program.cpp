@@ -208,7 +208,8 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
   handlers.on_focus_changed = [this](bool focused) { focused_ = focused; };
   handlers.on_download_started = [this](const platform::DownloadStart& start) {
-    return on_download_started(platform_.desktop, config_.display_name, download_gate_, start);
+    return on_download_started(platform_.desktop, config_.display_name, download_gate_, start,
+                               platform_.loop.now());
   };
   handlers.on_download_requested = [this](const std::string& proposed, const std::string& url) {
     return on_download_requested(platform_.desktop, config_.display_name, proposed, url);

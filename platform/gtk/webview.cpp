@@ -57,15 +57,44 @@ WebKitSettings* make_settings(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   if (!spec.user_agent.empty()) webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
   apply_rendering_mode(settings);
+  // The whole screen is not the page's to take: a request fails as the page expects it may.
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   return settings;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // WebKit grants pointer lock when nobody answers, to any frame, with no notice.
+  if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 const char* world_name(ScriptWorld world) {
   return world == ScriptWorld::program ? k_program_world : nullptr;
 }
 
+// Run first in the program's world: the channel's handler, taken once at document start under a
+// name of that world's own, before the page has any frame that could stand in for it by name.
+constexpr const char* k_transport_script = R"js(
+(function () {
+  "use strict";
+  if (window.self !== window.top || window.__sonaltoTransport) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.sonalto;
+  if (!handler) return;
+  Object.defineProperty(window, "__sonaltoTransport", {
+    value: Object.freeze({ postMessage: function (text) { handler.postMessage(String(text)); } })
+  });
+})();
+)js";
+
 WebKitUserContentManager* make_user_content(const std::vector<UserScript>& scripts) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* transport = webkit_user_script_new_for_world(
+      k_transport_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_program_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, transport);
+  webkit_user_script_unref(transport);
   for (const auto& script : scripts) {
     std::string source(script.source);
     auto frames = script.frames == ScriptFrames::all ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES

@@ -15,6 +15,10 @@ WebKitWebContext* make_web_context(const WindowSpec& spec);
 // Every WebKitSettings the webview gets is set here.
 WebKitSettings* make_settings(const WindowSpec& spec);
 
+// The webview's "permission-request" handler: pointer lock is refused, the rest keep WebKit's
+// answer.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
+
 // The script world the program's own scripts run in, and the channel they post on there.
 inline constexpr const char* k_program_world = "sonalto";
 inline constexpr const char* k_channel_name = "sonalto";

@@ -206,6 +206,7 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   self->connect(window, "key-press-event", G_CALLBACK(on_key_press_event));
   self->connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy));
   self->connect(self->view_, "create", G_CALLBACK(on_create));
+  self->connect(self->view_, "permission-request", G_CALLBACK(on_permission_request));
   self->connect(self->view_, "button-press-event", G_CALLBACK(on_button_press_event));
   self->connect(window, "delete-event", G_CALLBACK(on_delete_event));
   self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));

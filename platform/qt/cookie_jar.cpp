@@ -96,12 +96,18 @@ QtCookieJar::Key QtCookieJar::key_of(const QNetworkCookie& cookie) {
 void QtCookieJar::attach(QWebEngineProfile* profile) {
   profile_ = profile;
   QWebEngineCookieStore* store = profile->cookieStore();
-  connections_.push_back(QObject::connect(
-      store, &QWebEngineCookieStore::cookieAdded,
-      [this](const QNetworkCookie& cookie) { cookies_[key_of(cookie)] = cookie; }));
-  connections_.push_back(
-      QObject::connect(store, &QWebEngineCookieStore::cookieRemoved,
-                       [this](const QNetworkCookie& cookie) { cookies_.erase(key_of(cookie)); }));
+  connections_.push_back(QObject::connect(store, &QWebEngineCookieStore::cookieAdded,
+                                          [this](const QNetworkCookie& cookie) {
+                                            auto key = key_of(cookie);
+                                            cookies_[key] = cookie;
+                                            same_site_.held(key);
+                                          }));
+  connections_.push_back(QObject::connect(store, &QWebEngineCookieStore::cookieRemoved,
+                                          [this](const QNetworkCookie& cookie) {
+                                            auto key = key_of(cookie);
+                                            cookies_.erase(key);
+                                            same_site_.released(key);
+                                          }));
   store->loadAllCookies();
 }
 
@@ -126,9 +132,7 @@ void QtCookieJar::list(CookiesDone done) {
     // The store drops an expired cookie without announcing it.
     if (!cookie.isSessionCookie() && cookie.expirationDate().toSecsSinceEpoch() <= now) continue;
     Cookie listed = cookie_from_qt(cookie);
-    if (auto known = same_site_.find(key); known != same_site_.end()) {
-      listed.same_site = known->second;
-    }
+    if (auto known = same_site_.find(key)) listed.same_site = *known;
     cookies.push_back(std::move(listed));
   }
   gio::report_later(std::move(done), Listed(std::move(cookies)));
@@ -152,7 +156,7 @@ void QtCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
     QNetworkCookie kept = as_the_store_keeps(qt);
     auto key = key_of(kept);
     cookies_[key] = kept;
-    if (cookie.same_site != SameSite::unset) same_site_[key] = cookie.same_site;
+    if (cookie.same_site != SameSite::unset) same_site_.note(key, cookie.same_site, true);
     errors.emplace_back();
   }
   gio::report_later(std::move(done), std::move(errors));
@@ -169,7 +173,7 @@ void QtCookieJar::remove(Cookie cookie, ResultDone done) {
   // The store deletes by address and name: the host's own cookie and the domain's alike.
   for (const auto& key : {key_of(qt), key_of(as_the_store_keeps(qt))}) {
     cookies_.erase(key);
-    same_site_.erase(key);
+    same_site_.forget(key);
   }
   gio::report_later(std::move(done), Result());
 }
@@ -190,7 +194,8 @@ void QtCookieJar::clear_browsing_data(ResultDone done) {
 
 void QtCookieJar::learn(const std::vector<SameSiteNote>& notes) {
   for (const auto& note : notes) {
-    same_site_[{note.name, note.domain, note.path}] = note.same_site;
+    Key key{note.name, note.domain, note.path};
+    same_site_.note(key, note.same_site, cookies_.contains(key));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "platform/cookie_jar.h"
+#include "platform/qt/same_site_notes.h"
 #include "platform/qt/same_site_report.h"
 
 namespace sonalto::platform::qt {
@@ -36,15 +37,14 @@ class QtCookieJar final : public CookieJar {
   void learn(const std::vector<SameSiteNote>& notes);
 
  private:
-  // A cookie is one per name, domain and path.
-  using Key = std::tuple<std::string, std::string, std::string>;
+  using Key = SameSiteNotes::Key;
   static Key key_of(const QNetworkCookie& cookie);
 
   QPointer<QWebEngineProfile> profile_;
   std::map<Key, QNetworkCookie> cookies_;
   // Each cookie's rule as last added or read by the page; kept when the store replaces the
   // cookie, as a server that renews it sends the same rule.
-  std::map<Key, SameSite> same_site_;
+  SameSiteNotes same_site_;
   std::vector<QMetaObject::Connection> connections_;
 };
 

@@ -12,12 +12,44 @@ struct Downloads::Running {
   decltype(WindowHandlers::on_download_finished) on_finished;
   // Cancelled because the program ends: nobody is told.
   bool dropped = false;
+  // Told how it ended: the engine may say it again.
+  bool ended = false;
 };
 
 void remove_partial_files(const std::filesystem::path& destination) {
   std::error_code ignored;
   std::filesystem::remove(destination, ignored);
   std::filesystem::remove(destination.string() + ".crdownload", ignored);
+  std::filesystem::remove(destination.string() + ".download", ignored);
+}
+
+void DownloadOrigins::saw_navigation(std::string url, bool main_frame, bool user_initiated,
+                                     bool redirect) {
+  if (redirect) {
+    for (auto seen = seen_.rbegin(); seen != seen_.rend(); ++seen) {
+      if (seen->main_frame != main_frame) continue;
+      user_initiated = seen->user_initiated;
+      break;
+    }
+  }
+  seen_.push_back({std::move(url), main_frame, user_initiated});
+  if (seen_.size() > k_remembered) seen_.pop_front();
+}
+
+DownloadStart DownloadOrigins::describe(std::string url, std::string page_url,
+                                        std::uint64_t page) const {
+  DownloadStart start;
+  start.page_url = std::move(page_url);
+  start.page = page;
+  for (auto seen = seen_.rbegin(); seen != seen_.rend(); ++seen) {
+    if (seen->url != url) continue;
+    start.frame = seen->main_frame ? DownloadFrame::top : DownloadFrame::sub;
+    start.user_gesture = seen->user_initiated;
+    break;
+  }
+  // A link with a download attribute downloads without a navigation: no frame is known.
+  start.url = std::move(url);
+  return start;
 }
 
 void Downloads::follow(QWebEngineDownloadRequest* download, const WindowHandlers& handlers) {
@@ -31,7 +63,7 @@ void Downloads::follow(QWebEngineDownloadRequest* download, const WindowHandlers
     return;
   }
   auto running = std::make_shared<Running>(
-      Running{download, download->id(), *destination, handlers.on_download_finished, false});
+      Running{download, download->id(), *destination, handlers.on_download_finished});
   running_->insert(running);
   // The file was created empty to reserve the name: the download writes over it.
   download->setDownloadDirectory(QString::fromStdString(destination->parent_path().string()));
@@ -42,22 +74,37 @@ void Downloads::follow(QWebEngineDownloadRequest* download, const WindowHandlers
 
 void Downloads::watch(const std::shared_ptr<Running>& running) {
   QWebEngineDownloadRequest* download = running->download;
+  auto set = std::weak_ptr<RunningSet>(running_);
+  // Ends the download once, however the engine says it ended.
+  auto end = [set, running, download](bool success) {
+    if (running->ended) return;
+    running->ended = true;
+    if (!success) {
+      log_line("[downloads] " + download->url().toString().toStdString() +
+               " ended: " + download->interruptReasonString().toStdString());
+      remove_partial_files(running->destination);
+    }
+    if (auto live = set.lock()) live->erase(running);
+    if (!running->dropped && running->on_finished)
+      running->on_finished(running->destination, success);
+  };
   QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download,
-                   [set = std::weak_ptr<RunningSet>(running_), running, download] {
+                   [running, download, end] {
                      // A request the engine replaced when it resumed the download says nothing
                      // more.
                      if (running->download != download || !download->isFinished()) return;
-                     bool success =
-                         download->state() == QWebEngineDownloadRequest::DownloadCompleted;
-                     if (!success) {
-                       log_line("[downloads] " + download->url().toString().toStdString() +
-                                " ended: " + download->interruptReasonString().toStdString());
-                       remove_partial_files(running->destination);
+                     end(download->state() == QWebEngineDownloadRequest::DownloadCompleted);
+                   });
+  // An interrupted download (a full disk, a name the folder refuses) is not finished for the
+  // engine, which would wait for a resume that never comes: it has failed.
+  QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
+                   [running, download, end](QWebEngineDownloadRequest::DownloadState state) {
+                     if (running->download != download ||
+                         state != QWebEngineDownloadRequest::DownloadInterrupted) {
+                       return;
                      }
-                     if (auto live = set.lock()) live->erase(running);
-                     if (!running->dropped && running->on_finished) {
-                       running->on_finished(running->destination, success);
-                     }
+                     end(false);
+                     download->cancel();
                    });
 }
 

@@ -3,17 +3,40 @@
 
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "platform/window.h"
 
 namespace sonalto::platform::qt {
 
 // Removes what a download that did not finish left under `destination`: the file that reserved
-// the name and the engine's partial file beside it.
+// the name and the engine's partial file beside it (".download" or ".crdownload", by version).
 void remove_partial_files(const std::filesystem::path& destination);
+
+// What the page's navigations told of the requests that may turn into downloads: the engine's
+// download says neither which frame started it nor whether the user did. Main thread only.
+class DownloadOrigins {
+ public:
+  // A navigation of the top frame or a frame it embeds, and whether the user's input started it;
+  // a redirect is started as the navigation it follows was.
+  void saw_navigation(std::string url, bool main_frame, bool user_initiated, bool redirect);
+  // What is known of the download of `url`: the latest navigation to it, if any.
+  DownloadStart describe(std::string url, std::string page_url, std::uint64_t page) const;
+
+ private:
+  struct Seen {
+    std::string url;
+    bool main_frame = false;
+    bool user_initiated = false;
+  };
+  // Enough for the requests of the frames loading at any one time.
+  static constexpr std::size_t k_remembered = 64;
+  std::deque<Seen> seen_;
+};
 
 // The downloads of one webview that have not ended yet. Main thread only.
 class Downloads {

@@ -50,6 +50,9 @@ void prepare_engine(const std::string& icon_name) {
   // The engine publishes a media player of its own on the desktop's bus for every page that
   // plays; Sonalto's own player is the one the desktop should see.
   std::string flags = "--disable-features=HardwareMediaKeyHandling";
+  // Each site in a renderer of its own: a frame of another site can neither read the player's
+  // memory nor freeze it and the title bar.
+  flags += " --site-per-process";
   auto env = read_rendering_environment();
   std::optional<std::string> renderer;
   if (needs_gl_renderer(env)) renderer = probe_gl_renderer();

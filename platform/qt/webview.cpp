@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
@@ -121,6 +124,16 @@ Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
            std::function<bool()> user_input)
     : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {
   setUrlRequestInterceptor(new MainFrameGate(this, handlers_));
+  // The player needs none of the desktop's devices or the page's notifications: every request
+  // is answered at once, with no, so the page's promises settle.
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, Feature feature) {
+            setFeaturePermission(origin, feature, PermissionDeniedByUser);
+          });
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
 }
 
 namespace {
@@ -182,12 +195,36 @@ LinkActivation Page::link_activation(std::string url, bool new_window, bool user
   return link;
 }
 
+namespace {
+
+// Schemes the engine loads itself; it hands any other to the desktop's handler for it once
+// the page's navigation is accepted (on a click: it asks for none without one).
+bool loads_itself(const QUrl& url) {
+  QString scheme = url.scheme();
+  if (scheme == u"http" || scheme == u"https" || scheme == u"about" || scheme == u"data" ||
+      scheme == u"blob") {
+    return true;
+  }
+  return QWebEngineUrlScheme::schemeByName(scheme.toUtf8()).name() == scheme.toUtf8();
+}
+
+}  // namespace
+
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) {
   std::string target = url.toString().toStdString();
+  // The engine does not say whether the user started it: a link or form the user's press or key
+  // just reached. A download this turns into is judged by it.
+  bool user_initiated =
+      (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) && user_input_();
+  download_origins_.saw_navigation(target, main_frame, user_initiated,
+                                   type == NavigationTypeRedirect);
   if (type == NavigationTypeLinkClicked && handlers_.on_link_activation &&
       handlers_.on_link_activation(link_activation(target, false, user_input_(), main_frame))) {
     return false;
   }
+  // No desktop handler from a page or its frames, click or no click: the program's own rule for
+  // mail links, above, is the one way out.
+  if (!loads_itself(url)) return false;
   if (!main_frame) return true;
   return !handlers_.on_navigation || handlers_.on_navigation(target);
 }

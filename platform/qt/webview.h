@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/downloads.h"
 #include "platform/window.h"
 
 namespace sonalto::platform::qt {
@@ -26,6 +27,9 @@ class Page final : public QWebEnginePage {
   Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
        std::function<bool()> user_input);
 
+  // Which frame started each recent navigation, and whether the user did.
+  const DownloadOrigins& download_origins() const { return download_origins_; }
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -40,6 +44,7 @@ class Page final : public QWebEnginePage {
 
   const WindowHandlers& handlers_;
   std::function<bool()> user_input_;
+  DownloadOrigins download_origins_;
 };
 
 // The program's end of the private channel: what our scripts post from the program's world.

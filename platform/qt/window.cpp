@@ -35,6 +35,10 @@ const std::string k_window_gone = "the window has been destroyed";
 // A navigation or download this soon after the user's own press or key counts as theirs.
 constexpr auto k_user_input_window = std::chrono::seconds(1);
 
+bool is_activation_key(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -376,12 +380,9 @@ void QtWebviewWindow::on_download(QWebEngineDownloadRequest* download) {
   // The engine asks again when it would resume a download it lost the connection for.
   if (downloads_.resumes(download)) return;
   if (handlers_.on_download_started) {
-    DownloadStart start;
-    start.url = download->url().toString().toStdString();
-    start.page_url = page_->url().toString().toStdString();
-    start.page = page_loads_;
-    start.user_gesture = user_input_recent();
-    start.frame = DownloadFrame::unknown;
+    DownloadStart start =
+        page_->download_origins().describe(download->url().toString().toStdString(),
+                                           page_->url().toString().toStdString(), page_loads_);
     if (!handlers_.on_download_started(start)) {
       // Before a destination is chosen: nothing has been written.
       download->cancel();
@@ -398,7 +399,10 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
   if (!widget || (widget != view_ && !view_->isAncestorOf(widget))) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
-      last_input_ = std::chrono::steady_clock::now();
+      // Only the keys that follow a link or press a button: typing in a field starts nothing.
+      if (is_activation_key(static_cast<QKeyEvent*>(event)->key())) {
+        last_input_ = std::chrono::steady_clock::now();
+      }
       return handlers_.on_key_press &&
              handlers_.on_key_press(key_chord(static_cast<QKeyEvent*>(event)));
     case QEvent::Wheel: {

@@ -13,18 +13,14 @@
   // Far above any real state: the strings in it are bounded again on the other side.
   var MAX_MEDIA_REPORT = 256 * 1024;
 
-  // WebKit's message handler, or the transport the other engine's own script set up first.
-  function channel() {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.sonalto) return handlers.sonalto;
-    return window.__sonaltoTransport || null;
-  }
+  // The engine's transport, set up before this script by the program's own prelude and taken once,
+  // now: later, a page's frames named after it could stand in for it.
+  var transport = window.__sonaltoTransport || null;
 
   function post(message) {
-    var target = channel();
-    if (!target) return;
+    if (!transport) return;
     try {
-      target.postMessage(JSON.stringify(message));
+      transport.postMessage(JSON.stringify(message));
     } catch (e) {
       // The page is going away; nothing is waiting for the message.
     }

@@ -3,6 +3,7 @@
 notification."""
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -150,6 +151,71 @@ def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
     check(files_in(w.home.downloads) == ["report.pdf"], files_in(w.home.downloads))
 
 
+def refusals(app):
+    return len([line for line in app.stderr_lines() if "[downloads] refused" in line])
+
+
+# A frame of another site that keeps trying to download, 20 times in 3 s, while the user types in
+# the page's search field.
+TRIES = 20
+TRYING_FRAME = """<script>
+let n = 0;
+const timer = setInterval(() => {
+  const f = document.createElement('iframe');
+  f.src = '/files/typed' + (n++); document.body.appendChild(f);
+  if (n === %d) clearInterval(timer);
+}, 150);
+</script>""" % TRIES
+TYPING_PAGE = ('<input id="search" style="position:absolute;left:100px;top:300px;width:300px">'
+               f'<iframe src="https://{OUTSIDE_HOST}/trying"></iframe>')
+
+
+def test_typing_in_the_page_lets_no_frame_download(w):
+    notes = NotificationServer(w)
+    w.service.route(OUTSIDE_HOST, "/files/typed*",
+                    lambda req: attachment(b"MZ\n", req.path.rsplit("/", 1)[1] + ".exe"))
+    w.service.route(OUTSIDE_HOST, "/trying", lambda req: html(f"<body>{TRYING_FRAME}</body>"))
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", TYPING_PAGE))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    window.activate()
+    wait_until(window.is_active, 5, "the window did not become active")
+    w.service.page_eval(START_HOST, "document.getElementById('search').focus(); true")
+    w.service.wait_for_request(host=OUTSIDE_HOST, path="/files/typed0", timeout=20)
+    w.type_text("searching for the song whose name escapes me right now")
+    wait_until(lambda: refusals(app) + len(files_in(w.home.downloads)) >= TRIES, 30,
+               f"not every try was decided: {app.stderr_tail()}")
+    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
+
+
+def test_a_frame_of_the_services_own_host_downloads_nothing_without_a_click(w):
+    notes, app, window = start(w)
+    w.service.page_eval(START_HOST, "const f = document.createElement('iframe');"
+                        "f.src = '/files/report.pdf'; document.body.appendChild(f); true")
+    wait_until(lambda: refusals(app) == 1, 20, f"the frame's download was not refused: "
+               f"{app.stderr_tail()}")
+    shown = notes.wait_for(1)
+    check(shown[0]["summary"] == "Sonalto blocked a download", shown[0])
+    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
+
+
+def test_a_page_that_loads_itself_again_gets_no_second_download_without_a_click(w):
+    notes, app, window = start(w)
+    for name in ("first", "second"):
+        w.service.route(START_HOST, f"/files/{name}", attachment(b"x\n", f"{name}.bin"))
+    w.service.page_eval(START_HOST, "location.href = '/files/first'; true")
+    shown = notes.wait_for(1)
+    check(shown[0]["body"] == "first.bin saved to Downloads", shown[0])
+    mark = w.service.mark()
+    w.service.page_eval(START_HOST, "setTimeout(() => location.reload(), 0); true")
+    w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=30)
+    w.service.page_eval(START_HOST, "location.href = '/files/second'; true")
+    wait_until(lambda: refusals(app) == 1, 20, f"the second try was not refused: "
+               f"{app.stderr_tail()}")
+    check(files_in(w.home.downloads) == ["first.bin"], f"saved: {files_in(w.home.downloads)}")
+
+
 def test_a_hostile_name_stays_inside_downloads(w):
     notes, app, window = start(w)
     w.service.route(START_HOST, "/files/evil", attachment(b"#!/bin/sh\n", "../../.profile"))
@@ -158,6 +224,51 @@ def test_a_hostile_name_stays_inside_downloads(w):
     check(files_in(w.home.downloads) == ["profile"], files_in(w.home.downloads))
     check(not os.path.exists(os.path.join(w.home.path, ".profile")), "written outside Downloads")
     check(shown[0]["body"] == "profile saved to Downloads", shown[0])
+
+
+def test_a_download_that_fills_the_folder_fails_with_a_notice_and_leaves_nothing(w):
+    downloads = w.home.downloads
+    # A folder of 2 MB, in the world's own mount namespace.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", downloads], check=True)
+    try:
+        notes, app, window = start(w)
+        w.service.route(START_HOST, "/files/big", attachment(b"x" * 5_000_000, "big.bin"))
+        w.service.page_eval(START_HOST, "location.href = '/files/big'; true")
+        shown = notes.wait_for(1)
+        check(shown[0]["summary"] == "Sonalto download failed", shown[0])
+        check(shown[0]["body"] == "Could not download big.bin", shown[0])
+        wait_until(lambda: files_in(downloads) == [], 10, f"left behind: {files_in(downloads)}")
+        # Nothing is left running: the next download is the only one Quit would cancel.
+        window.click(250, 190)
+        shown = notes.wait_for(2)
+        check(shown[1]["body"] == "report.pdf saved to Downloads", shown[1])
+    finally:
+        subprocess.run(["umount", "-l", downloads], check=False)
+
+
+def test_names_near_the_limit_are_cut_and_a_second_copy_still_fits(w):
+    notes = NotificationServer(w)
+    links = ""
+    for i, length in enumerate((249, 254, 254)):
+        name = "n" * (length - 4) + ".bin"
+        w.service.route(START_HOST, f"/files/long{i}", attachment(b"long\n", name))
+        links += (f'<a href="/files/long{i}" style="position:absolute;left:100px;top:{150 + i * 100}px;'
+                  'width:300px;height:80px;display:block;background:#e0e000">long</a>')
+    w.service.route(START_HOST, "/", lambda req: reporting_page("Player", links))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    w.service.wait_for_report("load", host=START_HOST, timeout=30)
+    for i in range(3):
+        window.click(250, 190 + i * 100)
+        shown = notes.wait_for(i + 1)
+        check(shown[i]["summary"] == "Sonalto download complete", shown[i])
+    names = files_in(w.home.downloads)
+    check(len(names) == 3 and all(n.endswith(".bin") and len(n.encode()) <= 255 for n in names),
+          f"saved: {names}")
+    check(sum(n.endswith(" (1).bin") for n in names) == 1, f"saved: {names}")
+    for name in names:
+        with open(os.path.join(w.home.downloads, name), "rb") as f:
+            check(f.read() == b"long\n", f"{name} holds what was not sent")
 
 
 if __name__ == "__main__":
@@ -169,4 +280,9 @@ if __name__ == "__main__":
         test_a_frame_of_another_site_downloads_nothing_without_a_click,
         test_quitting_during_a_download_leaves_no_partial_file,
         test_a_download_cut_by_the_engine_gives_the_failure_notice_and_no_file,
+        test_a_download_that_fills_the_folder_fails_with_a_notice_and_leaves_nothing,
+        test_names_near_the_limit_are_cut_and_a_second_copy_still_fits,
+        test_typing_in_the_page_lets_no_frame_download,
+        test_a_frame_of_the_services_own_host_downloads_nothing_without_a_click,
+        test_a_page_that_loads_itself_again_gets_no_second_download_without_a_click,
     ])

@@ -37,14 +37,60 @@ TEST(Downloads, NameComesFromTheProposalThenTheUrlThenAFallback) {
   for (const auto& c : cases) {
     EXPECT_EQ(download_file_name(c.proposed, c.url), c.name) << c.proposed << " " << c.url;
   }
-  auto long_name = download_file_name(std::string(400, 'x') + ".pdf", "");
-  EXPECT_EQ(long_name.size(), 255u);
-  EXPECT_TRUE(long_name.ends_with(".pdf"));
-  // Cut between whole characters only.
-  std::string accents;
-  for (int i = 0; i < 200; ++i)
-    accents += "\xc3\xa9";
-  EXPECT_TRUE(json::is_valid_utf8(download_file_name(accents, "")));
+}
+
+TEST(Downloads, NamesLoseWhatWouldShowThemAsAnotherName) {
+  struct Case {
+    std::string_view proposed, name;
+  };
+  const Case cases[] = {
+      {"\u202Efdp.exe", "fdp.exe"},                    // right-to-left override
+      {"a\u2066b\u2069\u200Bc\u200D.txt", "abc.txt"},  // isolates, zero widths
+      {"\uFEFFsong\u00AD.mp3", "song.mp3"},            // byte order mark, soft hyphen
+      {"x\u2028y\u0085z.txt", "xyz.txt"},              // line separator, C1 next line
+      {"tag\U000E0041\U000E007F.txt", "tag.txt"},      // tag characters
+      {"\u202E.\u202Ebashrc", "bashrc"},               // a hidden dot file stays unhidden
+      {"\u202E\u202D", ""},                            // nothing left: the URL names it
+      {"caf\u00E9 \u00F1 \u4E2D\U0001F3B5.flac", "caf\u00E9 \u00F1 \u4E2D\U0001F3B5.flac"},
+      {"\xff\xfename.txt", "\uFFFD\uFFFDname.txt"},  // not UTF-8: each stray byte shows
+      {"\xc0\xafx\xed\xa0\x80", "\uFFFD\uFFFDx\uFFFD\uFFFD\uFFFD"},  // overlong, surrogate
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.name.empty() ? "download" : std::string(c.name);
+    EXPECT_EQ(download_file_name(c.proposed, "https://x/"), expected) << c.proposed;
+  }
+}
+
+TEST(Downloads, LongNamesAreCutBetweenCharactersKeepingRoomForANumberAndThePartialSuffix) {
+  struct Case {
+    std::string proposed;
+    std::string_view ends_with;
+  };
+  auto repeat = [](std::string_view unit, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += unit;
+    return text;
+  };
+  const Case cases[] = {
+      {std::string(400, 'x') + ".pdf", ".pdf"},
+      {repeat("\u00E9", 200), "\u00E9"},
+      {repeat("\u4E2D", 100) + ".txt", "\u4E2D.txt"},
+      {repeat("\U0001F3B5", 80), "\U0001F3B5"},
+      {std::string(300, '\xff') + ".bin", ".bin"},  // not UTF-8 at all
+      {std::string(300, '\x80'), "\uFFFD"},         // only continuation bytes
+      {std::string(250, 'y') + ".a-very-long-extension", "y"},
+  };
+  for (const auto& c : cases) {
+    auto name = download_file_name(c.proposed, "");
+    EXPECT_LE(name.size(), 237u) << c.proposed;
+    EXPECT_GE(name.size(), 230u) << c.proposed;
+    EXPECT_TRUE(json::is_valid_utf8(name)) << c.proposed;
+    EXPECT_TRUE(name.ends_with(c.ends_with)) << name;
+    EXPECT_NE(name.front(), '.') << name;
+    // A numbered copy and the engine's partial file still fit.
+    EXPECT_LE(numbered_name(name, 9999).size() + std::string_view(".crdownload").size(), 255u);
+  }
 }
 
 TEST(Downloads, NumberedNamesGoBeforeTheLastExtension) {
@@ -146,16 +192,11 @@ TEST(DownloadRule, TheUserMayAlwaysDownloadAScriptOnlyOnceFromTheTopFrame) {
       // A frame the page embeds, never without a click.
       {"https://ads.example/f", false, sub, 0, false},
       {"https://music.orchard.com/f", false, sub, 0, false},
-      // No frame named: the page's own origin stands for the top frame, a blob's inner one too.
-      {"https://music.orchard.com/f", false, unknown, 0, true},
-      {"https://music.orchard.com:443/f", false, unknown, 0, true},
-      {"blob:https://music.orchard.com/5f2e", false, unknown, 0, true},
-      {"https://music.orchard.com/f", false, unknown, 1, false},
+      // No frame named counts as a frame's, whatever its origin.
+      {"https://music.orchard.com/f", false, unknown, 0, false},
+      {"blob:https://music.orchard.com/5f2e", false, unknown, 0, false},
       {"https://ads.example/f", false, unknown, 0, false},
-      {"http://music.orchard.com/f", false, unknown, 0, false},
-      {"https://music.orchard.com:8443/f", false, unknown, 0, false},
-      {"blob:https://ads.example/5f2e", false, unknown, 0, false},
-      {"data:application/octet-stream,x", false, unknown, 0, false},
+      {"https://music.orchard.com/f", true, unknown, 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(download_allowed(start_of(c.url, c.gesture, c.frame), c.automatic_before), c.allowed)
@@ -164,23 +205,45 @@ TEST(DownloadRule, TheUserMayAlwaysDownloadAScriptOnlyOnceFromTheTopFrame) {
   }
 }
 
-TEST(DownloadRule, EachPageGetsOneAndAFrameCannotUseItUp) {
+TEST(DownloadRule, AnOriginGetsOneInAWhileHoweverOftenItLoads) {
   using enum platform::DownloadFrame;
+  using namespace std::chrono_literals;
+  struct Step {
+    std::chrono::seconds at;
+    std::string_view page;
+    std::uint64_t load;
+    bool gesture;
+    platform::DownloadFrame frame;
+    bool allowed, told;
+  };
+  constexpr std::string_view other = "https://www.orchardcloud.com/";
+  const Step steps[] = {
+      // A frame tries: refused, the user told once.
+      {0s, k_page, 1, false, sub, false, true},
+      {1s, k_page, 1, false, sub, false, false},
+      {2s, k_page, 1, false, unknown, false, false},
+      // The top frame's first, then none, also after the page loads itself again and again.
+      {3s, k_page, 1, false, top, true, false},
+      {4s, k_page, 1, false, top, false, false},
+      {5s, k_page, 2, false, top, false, false},
+      {300s, k_page, 30, false, top, false, false},
+      // The user's click always; another origin has one of its own.
+      {301s, k_page, 30, true, top, true, false},
+      {302s, other, 31, false, top, true, false},
+      {303s, other, 31, false, top, false, true},
+      // Ten minutes after its last one, the origin may again, and is told again.
+      {603s, k_page, 40, false, top, true, false},
+      {604s, k_page, 40, false, top, false, true},
+  };
   DownloadGate gate;
-  // A frame tries three times: refused, the user told once.
-  for (int i = 0; i < 3; ++i) {
-    auto verdict = gate.admit(start_of("https://ads.example/f", false, sub));
-    EXPECT_FALSE(verdict.allowed);
-    EXPECT_EQ(verdict.tell_user, i == 0);
+  DownloadGate::Clock::time_point start{};
+  for (const auto& step : steps) {
+    auto download = start_of("https://music.orchard.com/f", step.gesture, step.frame, step.load);
+    download.page_url = std::string(step.page);
+    auto verdict = gate.admit(download, start + step.at);
+    EXPECT_EQ(verdict.allowed, step.allowed) << step.at.count() << " s";
+    EXPECT_EQ(verdict.tell_user, step.told) << step.at.count() << " s";
   }
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top)).allowed);
-  EXPECT_FALSE(gate.admit(start_of("https://music.orchard.com/b", false, top)).allowed);
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/c", true, top)).allowed);
-  // The next page starts afresh.
-  EXPECT_TRUE(gate.admit(start_of("https://music.orchard.com/a", false, top, 2)).allowed);
-  auto second = gate.admit(start_of("https://music.orchard.com/b", false, top, 2));
-  EXPECT_FALSE(second.allowed);
-  EXPECT_TRUE(second.tell_user);
 }
 
 TEST(DownloadRule, ARefusalIsToldOncePerPageAndWritesNothing) {
@@ -191,7 +254,8 @@ TEST(DownloadRule, ARefusalIsToldOncePerPageAndWritesNothing) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_FALSE(on_download_started(desktop, "Sonalto", gate,
                                      start_of("https://ads.example/f" + std::to_string(i) + ".bin",
-                                              false, platform::DownloadFrame::sub)));
+                                              false, platform::DownloadFrame::sub),
+                                     DownloadGate::Clock::time_point{}));
   }
   EXPECT_EQ(
       desktop.notifications,

@@ -510,6 +510,11 @@ TEST_F(ProgramTest, APageGetsOneDownloadWithoutAClickAndAFrameNone) {
   EXPECT_FALSE(handlers.on_download_started(download));
   ASSERT_EQ(memory.desktop.notifications.size(), 1u);
   EXPECT_EQ(memory.desktop.notifications[0].first, "Sonalto blocked a download");
+  // A page that loads itself again gets none more, until the time has passed on the loop's clock.
+  download.page = 2;
+  EXPECT_FALSE(handlers.on_download_started(download));
+  memory.loop.run_for(k_automatic_download_spacing);
+  EXPECT_TRUE(handlers.on_download_started(download));
 }
 
 TEST_F(ProgramTest, TrayRefreshLoadsTheHomeAndOtherIdsDoNothing) {
