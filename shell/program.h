@@ -12,6 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/url.h"
+#include "scrobble/scrobbler.h"
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
 #include "shell/downloads.h"
@@ -65,6 +66,7 @@ class Program {
   LoadRecovery& recovery() { return *recovery_; }
   cookies::CookieSync& cookie_sync() { return *cookies_; }
   media::MediaControls& media_controls() { return *media_; }
+  scrobble::Scrobbler& scrobbler() { return *scrobbler_; }
   bool quitting() const { return quitting_; }
 
  private:
@@ -76,6 +78,7 @@ class Program {
   bool on_link_activation(const platform::LinkActivation& link);
   void on_page_message(std::string_view message);
   void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
+  void start_scrobbling();
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
@@ -103,6 +106,7 @@ class Program {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
+  std::unique_ptr<scrobble::Scrobbler> scrobbler_;
   CommandPace command_pace_;
   DownloadGate download_gate_;
   platform::Timer return_home_timer_;

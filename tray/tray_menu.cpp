@@ -14,6 +14,7 @@ enum class Shows {
   label_and_app,      // "Show " + the app's name
   label_and_version,  // "Version " + the version, greyed out
   start_minimised,    // a tick that follows the setting
+  scrobble,           // the label while off; "Stop Scrobbling to ListenBrainz" while on
 };
 
 struct Entry {
@@ -24,13 +25,16 @@ struct Entry {
 };
 
 // The menu, top to bottom: every entry it shows and what each asks for.
-constexpr std::array<Entry, 10> k_menu = {{
+constexpr std::string_view k_stop_scrobbling = "Stop Scrobbling to ListenBrainz";
+
+constexpr std::array<Entry, 11> k_menu = {{
     {Shows::label_and_app, "show", "Show ", TrayAction::show},
     {Shows::separator, "", "", std::nullopt},
     {Shows::start_minimised, "start-minimised", "Start Minimised", TrayAction::start_minimised},
     {Shows::separator, "", "", std::nullopt},
     {Shows::label, "refresh", "Refresh", TrayAction::refresh},
     {Shows::label, "sign-out", "Sign Out", TrayAction::sign_out},
+    {Shows::scrobble, "scrobble", "Scrobble to ListenBrainz\u2026", TrayAction::scrobble},
     {Shows::separator, "", "", std::nullopt},
     {Shows::label, "check-updates", "Check for Updates", TrayAction::check_updates},
     {Shows::label_and_version, "version", "Version ", std::nullopt},
@@ -51,6 +55,9 @@ TrayMenuItem item_of(const Entry& entry, const TrayMenuInputs& inputs) {
       return {Kind::item, id, label + inputs.version, false, false};
     case Shows::start_minimised:
       return {Kind::check, id, label, true, inputs.settings.start_minimised};
+    case Shows::scrobble:
+      return {Kind::item, id, inputs.scrobbling ? std::string(k_stop_scrobbling) : label, true,
+              false};
   }
   return {};
 }

@@ -18,6 +18,7 @@ enum class TrayAction {
   refresh,
   sign_out,
   check_updates,
+  scrobble,
   quit,
 };
 
@@ -25,6 +26,7 @@ struct TrayMenuInputs {
   std::string app_name;
   std::string version;
   app::PersistedSettings settings;
+  bool scrobbling = false;
 };
 
 std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);

@@ -16,7 +16,8 @@ from desktop import MENU_PATH, TrayHost, install_recording_browser  # noqa: E402
 from service import OUTSIDE_HOST, START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
-MENU = ["Show Sonalto", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
+MENU = ["Show Sonalto", "-", "Start Minimised", "-", "Refresh", "Sign Out",
+        "Scrobble to ListenBrainz\u2026", "-",
         "Check for Updates", "Version 2.0.6!", "Quit"]
 
 
