@@ -83,9 +83,9 @@ ListenStep advance(ListenTracker& tracker, const platform::PlayerState& state,
   if (tracker.play && last.status == platform::PlaybackStatus::playing &&
       last.metadata.track_id == tracker.play->track_id) {
     reached = shell::media::position_at(last, elapsed);
-    // A report a little behind the clock is where playback really got to.
-    if (same_track && state.position_us >= last.position_us && state.position_us < reached) {
-      reached = state.position_us;
+    // A report a little behind the clock (no seek) is where playback really got to.
+    if (same_track && !shell::media::jumped(last, elapsed, state)) {
+      reached = std::max(last.position_us, std::min(reached, state.position_us));
     }
     add_heard(*tracker.play, last.position_us, reached);
   }
