@@ -37,6 +37,8 @@ std::string joined_artists(const std::vector<std::string>& artists) {
   return joined;
 }
 
+bool complete(const Play& play);
+
 Play new_play(const platform::PlayerState& state, std::chrono::system_clock::time_point wall_now) {
   Play play;
   const auto& metadata = state.metadata;
@@ -47,15 +49,24 @@ Play new_play(const platform::PlayerState& state, std::chrono::system_clock::tim
   auto started = wall_now - microseconds(state.position_us);
   play.listen.listened_at =
       std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count();
-  auto length = microseconds(metadata.length_us.value_or(0));
+  // Without a title or an artist nothing is sent.
+  play.announced = !complete(play);
+  return play;
+}
+
+bool complete(const Play& play) {
+  return !play.listen.track.empty() && !play.listen.artist.empty();
+}
+
+// The length may come after the track started (the element loads it): the play is judged by
+// the length known now; without one it never counts.
+void judge_length(Play& play, const platform::PlayerState& state) {
+  auto length = microseconds(state.metadata.length_us.value_or(0));
   play.listen.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
-  // Without a title or an artist, or a length to judge it by, nothing is sent.
-  bool complete = !play.listen.track.empty() && !play.listen.artist.empty();
-  if (complete && length > k_shortest_listen) {
+  play.threshold = microseconds(0);
+  if (complete(play) && length > k_shortest_listen) {
     play.threshold = std::min<microseconds>(length / 2, k_listen_cap);
   }
-  play.announced = !complete;
-  return play;
 }
 
 bool is_track(const platform::PlayerState& state) {
@@ -106,6 +117,7 @@ ListenStep advance(ListenTracker& tracker, const platform::PlayerState& state,
   if (!tracker.play && is_track(state) && state.status == platform::PlaybackStatus::playing) {
     tracker.play = new_play(state, wall_now);
   }
+  if (tracker.play && !tracker.play->counted) judge_length(*tracker.play, state);
   if (tracker.play && !tracker.play->announced &&
       state.status == platform::PlaybackStatus::playing) {
     tracker.play->announced = true;
