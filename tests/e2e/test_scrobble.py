@@ -177,9 +177,10 @@ def test_a_pause_before_half_records_no_listen(w):
     app, win, lb, _ = start(w)
     play_first(w, win)
     wait_until(lambda: lb.submissions("playing_now"), 30, "no playing_now")
-    page(w, "window.__p.audio.pause(); 1")
-    # Another track played past its half proves the first had its chance.
-    play_next(w, "Second")
+    # Paused for longer than the half it never reached, then the page moves on by itself:
+    # the next track's listen proves the first had its chance.
+    page(w, """window.__p.audio.pause();
+               setTimeout(function () { window.__p.play('Second'); }, 20000); 1""")
     accepted = lb.wait_for_accepted(1, LISTEN_TIMEOUT)
     check(tracks(accepted) == ["Second"], tracks(accepted))
     check(len(lb.submissions("playing_now")) == 2, "not each track announced once")
