@@ -1,7 +1,7 @@
 // The scrobbler's queue file reader: any input is refused with a message or read into listens
 // that write out and read back as the same listens.
-#include "fuzz/check.h"
 #include "scrobble/queue_file.h"
+#include "fuzz/check.h"
 
 using namespace sonalto;
 
