@@ -790,7 +790,7 @@ def fetch(url, method="GET", body=None, headers=None, timeout=10, cafile=None):
 
 __all__ = [
     "Service", "Request", "Response", "WaitTimeout", "html", "text", "json_response", "redirect",
-    "set_cookie", "reporting_page", "media_file", "fetch", "HOSTS", "LISTENBRAINZ_HOST", "START_HOST", "CLOUD_HOST",
+    "set_cookie", "reporting_page", "media_file", "fetch", "HOSTS", "START_HOST", "CLOUD_HOST",
     "CLOUD_HOST_CN", "SIGN_IN_HOSTS", "RELEASE_HOST", "OUTSIDE_HOST", "PAGE_COLOR", "TOOLBAR_COLOR",
-    "FRAME_COLOR", "ELEMENT_IDS",
+    "FRAME_COLOR", "ELEMENT_IDS", "LISTENBRAINZ_HOST",
 ]

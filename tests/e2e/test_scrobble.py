@@ -2,9 +2,10 @@
 """Scrobbling to ListenBrainz against a stand-in of its API on the test network: the token given
 in Sonalto's own dialog (typed as a user would) is checked with the server and kept in the
 desktop's keyring (a real gnome-keyring-daemon), never in a file; a track played past half is
-announced once as playing now and recorded once as a listen with its fields; a pause before half
-records nothing; what plays offline goes in order once the network is back; a rate limit is
-waited out without a listen sent twice; a refused token is told to the user once.
+announced once as playing now and recorded once as a listen with its fields, also while the
+window is hidden in the tray; a pause before half records nothing; what plays offline goes in
+order once the network is back; a rate limit is waited out without a listen sent twice; a
+refused token is told to the user once.
 
 The page plays a generated 32-second WAV tone (a listen after 16 seconds of it)."""
 import io
@@ -22,6 +23,8 @@ from service import START_HOST, Response, reporting_page  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 SECONDS = 32
+BAR_HEIGHT = 28
+BUTTON_WIDTH = 46
 LOAD_TIMEOUT = 60
 # A listen is due 16 s into the tone; bounds for a loaded machine.
 LISTEN_TIMEOUT = 90
@@ -145,8 +148,12 @@ def test_the_token_given_in_the_dialog_reaches_the_keyring_and_no_file(w):
 
 
 def test_a_track_played_past_half_is_announced_once_and_listened_once(w):
+    TrayHost(w)
     app, win, lb, _ = start(w)
     play_first(w, win)
+    # Hidden in the tray (the title bar's close button) it goes on as well.
+    win.click(win.geometry().width - BUTTON_WIDTH // 2, BAR_HEIGHT // 2)
+    wait_until(lambda: not win.is_viewable(), 15, "close did not hide the window")
     accepted = lb.wait_for_accepted(1, LISTEN_TIMEOUT)
     listen = accepted[0]
     meta = listen["track_metadata"]
@@ -211,7 +218,8 @@ def test_a_rate_limit_is_waited_out_and_each_listen_accepted_once(w):
     check(tracks(accepted) == ["First"], tracks(accepted))
     tries = [r for r, _ in lb.submissions("import")]
     check(len(tries) == 2, f"{len(tries)} submissions")
-    check(tries[1].time - tries[0].time >= 2.9, f"tried again after {tries[1].time - tries[0].time}")
+    waited = tries[1].time - tries[0].time
+    check(waited >= 2.9, f"tried again after {waited:.1f}s")
     app.wait_for_stderr(r"\[scrobble\] not sent \(429", 5)
     app.send_signal(15)
     check(app.wait_exit(20) == 0, app.stderr_tail())
