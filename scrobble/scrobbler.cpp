@@ -202,6 +202,11 @@ void Scrobbler::on_network(bool available) {
   pump();
 }
 
+void Scrobbler::on_wake() {
+  retry_timer_.cancel();
+  pump();
+}
+
 void Scrobbler::toggle() {
   if (mode_ != Mode::on) return open_dialog();
   token_.reset();

@@ -62,8 +62,10 @@ class Scrobbler {
   bool on() const { return mode_ == Mode::on; }
   // What the media controls show changed.
   void on_media(const platform::PlayerState& state);
-  // The network came or went; back, what waits goes at once (so also after the machine woke).
+  // The network came or went; back, what waits goes at once.
   void on_network(bool available);
+  // The machine woke: what waits goes at once.
+  void on_wake();
   // The tray entry: the dialog while off, turning it off (token and queue gone) while on.
   void toggle();
 

@@ -102,6 +102,9 @@ platform::Result Program::start() {
     if (scrobbler_) scrobbler_->on_network(available);
     if (available) recovery_->retry_now(true);
   });
+  platform_.network.watch_wake([this] {
+    if (scrobbler_) scrobbler_->on_wake();
+  });
 
   // The login entry is written again on every start while it is wanted: one written by an
   // earlier version, or naming where the program was before, then starts it as it is now.

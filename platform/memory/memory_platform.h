@@ -207,6 +207,12 @@ class MemoryNetworkMonitor final : public NetworkMonitor {
  public:
   std::function<void(bool)> watcher;
   void watch(std::function<void(bool)> changed) override { watcher = std::move(changed); }
+  std::function<void()> wake_watcher;
+  void watch_wake(std::function<void()> woke) override { wake_watcher = std::move(woke); }
+  // The machine woke from sleep.
+  void wake() {
+    if (wake_watcher) wake_watcher();
+  }
   // The desktop's monitor reports the network gone or back.
   void report(bool available) {
     if (watcher) watcher(available);

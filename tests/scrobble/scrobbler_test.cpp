@@ -165,6 +165,20 @@ TEST_F(ScrobblerFlow, OfflinePlaysGoWhenTheNetworkIsBack) {
   EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(ScrobblerFlow, AWakeSendsWhatWaitedAtOnce) {
+  replies = {HttpResponse{503, "", {}, {}}, HttpResponse{503, "", {}, {}},
+             HttpResponse{503, "", {}, {}}};
+  start();
+  play("Song", 120s);  // tried at 100 s, 105 s and 115 s; the next try is due at 135 s
+  ASSERT_EQ(imports.size(), 3u);
+  memory.loop.run_for(1s);
+  EXPECT_EQ(imports.size(), 3u);
+  scrobbler->on_wake();
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(imports.size(), 4u);
+  EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(ScrobblerFlow, TheDialogChecksTheTokenAndTheKeyringKeepsIt) {
   start(false);
   EXPECT_FALSE(scrobbler->on());
