@@ -16,6 +16,8 @@ import struct
 import sys
 import wave
 
+from gi.repository import Gio, GLib
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, TrayHost  # noqa: E402
 from listenbrainz import Keyring, ListenBrainz  # noqa: E402
@@ -73,7 +75,7 @@ def page(w, code):
     return w.service.page_eval(START_HOST, code, timeout=15)
 
 
-def start(w, stored_token=True):
+def start(w, stored_token=True, env_extra=None):
     """Sonalto on the player's page, with the stand-in and a keyring holding the token."""
     lb = ListenBrainz(w)
     keyring = Keyring(w)
@@ -82,10 +84,34 @@ def start(w, stored_token=True):
     w.service.route(START_HOST, "/tone.wav",
                     Response(200, tone(), "audio/wav", [("Accept-Ranges", "bytes")]))
     w.service.route(START_HOST, "/", lambda req: reporting_page("Orchard Music", PAGE))
-    app = w.start_app()
+    app = w.start_app(env_extra=env_extra)
     win = app.window(timeout=LOAD_TIMEOUT)
     w.service.wait_for_report("load", host=START_HOST, timeout=LOAD_TIMEOUT)
     return app, win, lb, keyring
+
+
+class Logind:
+    """A system bus of the test's own with a stand-in of logind on it, which says the machine
+    woke as logind does (PrepareForSleep(false))."""
+
+    def __init__(self, w):
+        path = os.path.join(w.dir, f"system-bus-{id(self)}")
+        self.address = f"unix:path={path}"
+        w.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 f"--address={self.address}"], name="system-bus")
+        wait_until(lambda: os.path.exists(path), 10, "the system bus did not start")
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", GLib.Variant("(su)", ("org.freedesktop.login1", 0)),
+                           None, Gio.DBusCallFlags.NONE, 5000, None)
+
+    def wake(self):
+        self.bus.emit_signal(None, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                             "PrepareForSleep", GLib.Variant("(b)", (False,)))
+        self.bus.flush_sync(None)
 
 
 def play_first(w, win):
@@ -226,6 +252,20 @@ def test_a_rate_limit_is_waited_out_and_each_listen_accepted_once(w):
     check(len(lb.accepted) == 1, lb.accepted)
 
 
+def test_a_wake_sends_what_waited_at_once(w):
+    logind = Logind(w)
+    app, win, lb, _ = start(w, env_extra={"DBUS_SYSTEM_BUS_ADDRESS": logind.address})
+    lb.answers = [(429, [("X-RateLimit-Reset-In", "600")])]
+    play_first(w, win)
+    # The next try is ten minutes away; the machine sleeps and wakes meanwhile.
+    app.wait_for_stderr(r"\[scrobble\] not sent \(429.*trying again in 600 s", LISTEN_TIMEOUT)
+    check(not lb.accepted, lb.accepted)
+    logind.wake()
+    accepted = lb.wait_for_accepted(1, LISTEN_TIMEOUT)
+    check(tracks(accepted) == ["First"], tracks(accepted))
+    check(len(lb.submissions("import")) == 2, "not sent once more after the wake")
+
+
 def test_a_refused_token_is_told_once_and_the_listens_kept(w):
     notifications = NotificationServer(w)
     app, win, lb, keyring = start(w)
@@ -250,4 +290,5 @@ if __name__ == "__main__":
          test_a_pause_before_half_records_no_listen,
          test_what_plays_offline_is_sent_in_order_when_the_network_is_back,
          test_a_rate_limit_is_waited_out_and_each_listen_accepted_once,
+         test_a_wake_sends_what_waited_at_once,
          test_a_refused_token_is_told_once_and_the_listens_kept])
