@@ -20,7 +20,8 @@ SCHEMA = "app.sonalto.Sonalto.Scrobbler"
 class ListenBrainz:
     """Knows one user and token. `answers` are taken in turn for submissions of listens (not
     of playing_now): a status, or (status, headers); when none are left, 200 it is. What was
-    accepted is in `accepted`, each listen once, in the order it came."""
+    accepted is in `accepted`, each listen once, in the order it came. While `unreachable`,
+    every submission is cut short."""
 
     def __init__(self, w, token="0123-token", user="ana"):
         self.w, self.token, self.user = w, token, user
@@ -42,7 +43,9 @@ class ListenBrainz:
 
     def _submit(self, req):
         if self.unreachable:
-            return Response(200, b"", drop=True)
+            # Cut in the middle of the answer, as a network that goes away does.
+            return Response(200, b"{", "application/json", [("Content-Length", "4096")],
+                            drop=True)
         if req.method != "POST":
             return json_response({"code": 405, "error": "Method not allowed"}, 405)
         if not self._authorized(req):

@@ -235,6 +235,45 @@ def test_what_plays_offline_is_sent_in_order_when_the_network_is_back(w):
     wait_until(lambda: queued(w) == [], 10, "the queue kept what the server took")
 
 
+def test_a_listen_queued_before_a_crash_is_sent_once_at_the_next_start(w):
+    app, win, lb, _ = start(w)
+    lb.unreachable = True
+    play_first(w, win)
+    wait_until(lambda: len(queued(w)) == 1, LISTEN_TIMEOUT, "the listen was not queued")
+    app.wait_for_stderr(r"\[scrobble\] not sent", 30)
+    app.kill()  # SIGKILL, as a crash
+    lb.unreachable = False
+    again = w.start_app()
+    accepted = lb.wait_for_accepted(1, LISTEN_TIMEOUT)
+    check(tracks(accepted) == ["First"], tracks(accepted))
+    wait_until(lambda: queued(w) == [], 10, "the queue kept what the server took")
+    again.send_signal(15)
+    check(again.wait_exit(20) == 0, again.stderr_tail())
+    check(len(lb.accepted) == 1, lb.accepted)
+
+
+def test_without_a_keyring_the_token_lasts_for_this_run_only(w):
+    host = TrayHost(w)
+    lb = ListenBrainz(w)
+    app = w.start_app()
+    app.window(timeout=LOAD_TIMEOUT)
+    item = host.wait_for_item()
+    host.click(item, ENTRY_OFF)
+    dialog = w.find_window(DIALOG, pid=app.pid, timeout=20)
+    dialog.activate()
+    wait_until(dialog.is_active, 10, "the dialog did not take the focus")
+    w.type_text(lb.token)
+    w.key("Return")
+    app.wait_for_stderr(r"\[scrobble\] the token is kept for this run only", 30)
+    wait_until(lambda: ENTRY_ON in host.menu_outline(item), 10, host.menu_outline(item))
+    for root, _, names in os.walk(w.home.data_dir):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    check(lb.token.encode() not in f.read(), f"{path} holds the token")
+
+
 def test_a_rate_limit_is_waited_out_and_each_listen_accepted_once(w):
     app, win, lb, _ = start(w)
     lb.answers = [(429, [("X-RateLimit-Limit", "30"), ("X-RateLimit-Remaining", "0"),
@@ -289,6 +328,8 @@ if __name__ == "__main__":
          test_a_track_played_past_half_is_announced_once_and_listened_once,
          test_a_pause_before_half_records_no_listen,
          test_what_plays_offline_is_sent_in_order_when_the_network_is_back,
+         test_a_listen_queued_before_a_crash_is_sent_once_at_the_next_start,
+         test_without_a_keyring_the_token_lasts_for_this_run_only,
          test_a_rate_limit_is_waited_out_and_each_listen_accepted_once,
          test_a_wake_sends_what_waited_at_once,
          test_a_refused_token_is_told_once_and_the_listens_kept])
