@@ -165,6 +165,30 @@ TEST_F(ScrobblerFlow, OfflinePlaysGoWhenTheNetworkIsBack) {
   EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(ScrobblerFlow, AFullQueueDropsItsOldestListen) {
+  std::deque<Listen> full;
+  for (std::int64_t at = 0; at < static_cast<std::int64_t>(k_max_queued); ++at)
+    full.push_back({at, "Band", "Old " + std::to_string(at), "", 0});
+  ASSERT_TRUE(
+      files::write_file_atomically(dir.path() / "scrobbles.json", serialize_queue(full), 0600));
+  start(false);  // no token yet: what is queued stays
+  scrobbler->on_network(false);
+  ::testing::internal::CaptureStderr();
+  // A new token: scrobbling is on, but the network is away.
+  scrobbler->toggle();
+  memory.dialogs.token_dialog->spec.on_submit("tok");
+  memory.loop.run_for(0ms);
+  play("New", 101s);
+  auto log = ::testing::internal::GetCapturedStderr();
+  auto kept = queued();
+  ASSERT_EQ(kept.size(), k_max_queued);
+  EXPECT_EQ(kept.front().track, "Old 1");
+  EXPECT_EQ(kept.back().track, "New");
+  EXPECT_NE(log.find("[scrobble] the queue holds 10000 listens: dropped the oldest 1 listen\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(ScrobblerFlow, AWakeSendsWhatWaitedAtOnce) {
   replies = {HttpResponse{503, "", {}, {}}, HttpResponse{503, "", {}, {}},
              HttpResponse{503, "", {}, {}}};
