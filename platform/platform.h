@@ -10,6 +10,8 @@
 #include "platform/http.h"
 #include "platform/media.h"
 #include "platform/network.h"
+#include "platform/secret_store.h"
+#include "platform/token_dialog.h"
 #include "platform/tray_icon.h"
 #include "platform/window.h"
 
@@ -24,6 +26,8 @@ struct Platform {
   Http& http;
   Media& media;
   NetworkMonitor& network;
+  SecretStore& secrets;
+  Dialogs& dialogs;
 };
 
 }  // namespace sonalto::platform

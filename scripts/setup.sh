@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   librsvg2-bin libglib2.0-dev-bin
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libxcb1-dev
@@ -26,7 +26,7 @@ test_packages=(
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
   clang-16 libclang-rt-16-dev
-  playerctl libnss3-tools python3-cryptography
+  playerctl libnss3-tools python3-cryptography gnome-keyring
 )
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
 # test CA.

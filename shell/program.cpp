@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/assets.h"
+#include "app/service.h"
 #include "platform/deadline.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -102,7 +103,11 @@ platform::Result Program::start() {
                             }});
   page_watch_ = std::make_unique<PageWatch>(platform_.loop, [this] { end_hung_page(); });
   platform_.network.watch([this](bool available) {
+    if (scrobbler_) scrobbler_->on_network(available);
     if (available) recovery_->retry_now(true);
+  });
+  platform_.network.watch_wake([this] {
+    if (scrobbler_) scrobbler_->on_wake();
   });
 
   // The login entry is written again on every start while it is wanted: one written by an
@@ -144,6 +149,7 @@ platform::Result Program::start() {
                                config_.install_updates},
       [this](std::function<void()> restart) { save_before_ending(std::move(restart)); });
   updater_->start_periodic_checks();
+  start_scrobbling();
 
   window_control_->apply_initial_state();
   // Every start ends fully opaque, whatever an earlier run left behind; a failed write is
@@ -330,6 +336,7 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
 
 void Program::on_media_change(const platform::PlayerState& before,
                               const platform::PlayerState& after) {
+  if (scrobbler_) scrobbler_->on_media(after);
   auto line = media::now_playing_line(after);
   if (line != now_playing_) {
     now_playing_ = line;
@@ -355,6 +362,27 @@ void Program::show_track_notice(const media::TrackNotice& notice) {
   options.tag = std::string(k_now_playing_tag);
   // A desktop without notifications still shows the title in the window and the tray.
   (void)platform_.desktop.show_notification(notice.title, notice.body, std::move(options));
+}
+
+void Program::start_scrobbling() {
+  auto media_now = [this] {
+    auto state = media_->state();
+    state.position_us = media_->position_now();
+    return state;
+  };
+  auto on_state_changed = [this] {
+    if (tray_ && scrobbler_) tray_->show_scrobbling(scrobbler_->on(), settings_->get());
+  };
+  scrobble::ScrobblerParts parts{
+      platform_.loop,    platform_.http,       platform_.secrets,          platform_.desktop,
+      platform_.dialogs, std::move(media_now), std::move(on_state_changed)};
+  scrobble::ScrobblerConfig config{
+      config_.data_dir,
+      scrobble::api_root(settings_->get()),
+      {config_.version, std::string(service::k_regions[0].company_domain)},
+      config_.display_name + "/" + config_.version};
+  scrobbler_ = std::make_unique<scrobble::Scrobbler>(std::move(parts), std::move(config));
+  scrobbler_->start();
 }
 
 void Program::on_page_message(std::string_view text) {
@@ -523,6 +551,8 @@ void Program::on_tray_action(tray::TrayAction action) {
       return sign_out();
     case TrayAction::check_updates:
       return updater_->check_now();
+    case TrayAction::scrobble:
+      return scrobbler_->toggle();
     case TrayAction::quit:
       return quit();
   }

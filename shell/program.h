@@ -13,6 +13,7 @@
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/url.h"
+#include "scrobble/scrobbler.h"
 #include "shell/chrome_command.h"
 #include "shell/cookies/cookie_sync.h"
 #include "shell/downloads.h"
@@ -66,6 +67,7 @@ class Program {
   LoadRecovery& recovery() { return *recovery_; }
   cookies::CookieSync& cookie_sync() { return *cookies_; }
   media::MediaControls& media_controls() { return *media_; }
+  scrobble::Scrobbler& scrobbler() { return *scrobbler_; }
   bool quitting() const { return quitting_; }
   // The host of the page the window shows when it is not one of the service's own.
   const std::optional<std::string>& outside_host() const { return outside_host_; }
@@ -81,6 +83,7 @@ class Program {
   void on_page_message(std::string_view message);
   void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
   void show_track_notice(const media::TrackNotice& notice);
+  void start_scrobbling();
   void perform(ChromeCommand command);
   bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
@@ -115,6 +118,7 @@ class Program {
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<media::MediaControls> media_;
   std::unique_ptr<media::TrackNotices> track_notices_;
+  std::unique_ptr<scrobble::Scrobbler> scrobbler_;
   CommandPace command_pace_;
   DownloadGate download_gate_;
   HandOffPace hand_off_pace_;

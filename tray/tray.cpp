@@ -26,11 +26,16 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
 }
 
 std::vector<platform::TrayMenuItem> Tray::menu(const app::PersistedSettings& settings) const {
-  return tray_menu({identity_.app_name, identity_.version, settings});
+  return tray_menu({identity_.app_name, identity_.version, settings, scrobbling_});
 }
 
 void Tray::update_menu(const app::PersistedSettings& settings) {
   icon_->set_menu(menu(settings));
+}
+
+void Tray::show_scrobbling(bool on, const app::PersistedSettings& settings) {
+  scrobbling_ = on;
+  update_menu(settings);
 }
 
 void Tray::show_playing(std::string_view line) {

@@ -28,6 +28,8 @@ class Tray {
 
   // The menu's check marks follow the settings.
   void update_menu(const app::PersistedSettings& settings);
+  // The scrobbling entry says whether it is on.
+  void show_scrobbling(bool on, const app::PersistedSettings& settings);
   // The tooltip says what plays ("Title – Artist"), or the program's name while nothing does.
   void show_playing(std::string_view line);
   void hide();
@@ -45,6 +47,7 @@ class Tray {
   OnAction on_action_;
   std::function<void(bool shown)> on_shown_;
   std::unique_ptr<platform::TrayIcon> icon_;
+  bool scrobbling_ = false;
 };
 
 }  // namespace sonalto::tray

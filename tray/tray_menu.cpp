@@ -15,6 +15,7 @@ enum class Shows {
   label_and_version,    // "Version " + the version, greyed out
   start_minimised,      // a tick that follows the setting
   track_notifications,  // a tick that follows the setting (absent: on)
+  scrobble,             // the label while off; "Stop Scrobbling to ListenBrainz" while on
 };
 
 struct Entry {
@@ -25,7 +26,9 @@ struct Entry {
 };
 
 // The menu, top to bottom: every entry it shows and what each asks for.
-constexpr std::array<Entry, 11> k_menu = {{
+constexpr std::string_view k_stop_scrobbling = "Stop Scrobbling to ListenBrainz";
+
+constexpr std::array<Entry, 12> k_menu = {{
     {Shows::label_and_app, "show", "Show ", TrayAction::show},
     {Shows::separator, "", "", std::nullopt},
     {Shows::start_minimised, "start-minimised", "Start Minimised", TrayAction::start_minimised},
@@ -34,6 +37,7 @@ constexpr std::array<Entry, 11> k_menu = {{
     {Shows::separator, "", "", std::nullopt},
     {Shows::label, "refresh", "Refresh", TrayAction::refresh},
     {Shows::label, "sign-out", "Sign Out", TrayAction::sign_out},
+    {Shows::scrobble, "scrobble", "Scrobble to ListenBrainz\u2026", TrayAction::scrobble},
     {Shows::separator, "", "", std::nullopt},
     {Shows::label, "check-updates", "Check for Updates", TrayAction::check_updates},
     {Shows::label_and_version, "version", "Version ", std::nullopt},
@@ -57,6 +61,9 @@ TrayMenuItem item_of(const Entry& entry, const TrayMenuInputs& inputs) {
     case Shows::track_notifications:
       return {Kind::check, id, label, true,
               app::extra_flag(inputs.settings, app::k_track_notifications_key, true)};
+    case Shows::scrobble:
+      return {Kind::item, id, inputs.scrobbling ? std::string(k_stop_scrobbling) : label, true,
+              false};
   }
   return {};
 }

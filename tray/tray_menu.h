@@ -19,6 +19,7 @@ enum class TrayAction {
   refresh,
   sign_out,
   check_updates,
+  scrobble,
   quit,
 };
 
@@ -26,6 +27,7 @@ struct TrayMenuInputs {
   std::string app_name;
   std::string version;
   app::PersistedSettings settings;
+  bool scrobbling = false;
 };
 
 std::vector<platform::TrayMenuItem> tray_menu(const TrayMenuInputs& inputs);

@@ -5,6 +5,7 @@
 #include "platform/gio/http.h"
 #include "platform/gio/media.h"
 #include "platform/gio/network.h"
+#include "platform/gio/secret_store.h"
 #include "platform/gio/tray_icon.h"
 
 namespace sonalto::platform::gio {
@@ -20,7 +21,8 @@ DesktopServices::DesktopServices(int argc, char** argv, std::string id, Toolkit 
       desktop_(std::make_unique<GioDesktop>(*application_, identifier, args)),
       http_(std::make_unique<GioHttp>()),
       media_(std::make_unique<GioMedia>(*application_, identifier)),
-      network_(std::make_unique<GioNetworkMonitor>()) {}
+      network_(std::make_unique<GioNetworkMonitor>()),
+      secrets_(std::make_unique<GioSecretStore>()) {}
 
 DesktopServices::~DesktopServices() {
   // A worker's network request fails at once, and it is waited for.
@@ -28,8 +30,9 @@ DesktopServices::~DesktopServices() {
   loop_->join_workers();
 }
 
-platform::Platform DesktopServices::platform(WindowSystem& windows) {
-  return {*application_, *loop_, windows, *tray_, *desktop_, *http_, *media_, *network_};
+platform::Platform DesktopServices::platform(WindowSystem& windows, Dialogs& dialogs) {
+  return {*application_, *loop_,  windows,   *tray_,    *desktop_,
+          *http_,        *media_, *network_, *secrets_, dialogs};
 }
 
 std::expected<std::filesystem::path, std::string> DesktopServices::user_data_dir() const {

@@ -1,6 +1,7 @@
 // The desktop services both engines share, over GIO: the loop, the application and its single
 // instance, the tray, the desktop (notifications, default handlers, login), HTTP, the media
-// controls and the network. An engine adds its window system and hands out the Platform.
+// controls, the network and the keyring. An engine adds its window system and dialogs and hands
+// out the Platform.
 #pragma once
 
 #include <expected>
@@ -21,6 +22,7 @@ class GioDesktop;
 class GioHttp;
 class GioMedia;
 class GioNetworkMonitor;
+class GioSecretStore;
 
 class DesktopServices {
  public:
@@ -34,8 +36,8 @@ class DesktopServices {
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
 
-  // Every concern, with the engine's windows.
-  platform::Platform platform(WindowSystem& windows);
+  // Every concern, with the engine's windows and dialogs.
+  platform::Platform platform(WindowSystem& windows, Dialogs& dialogs);
   GioApp& application() { return *application_; }
   // The program's data folder: <XDG data home>/<identifier>.
   std::expected<std::filesystem::path, std::string> user_data_dir() const;
@@ -52,6 +54,7 @@ class DesktopServices {
   std::unique_ptr<GioHttp> http_;
   std::unique_ptr<GioMedia> media_;
   std::unique_ptr<GioNetworkMonitor> network_;
+  std::unique_ptr<GioSecretStore> secrets_;
 };
 
 }  // namespace sonalto::platform::gio

@@ -154,7 +154,7 @@ class Exchange {
       const guint status = soup_message_get_status(hop.message);
       const char* location =
           soup_message_headers_get_one(soup_message_get_response_headers(hop.message), "Location");
-      if (!is_redirect(status) || !location) {
+      if (!is_redirect(status) || !location || request_.method != "GET") {
         auto response = read_body(hop, status);
         drop(hop);
         g_uri_unref(uri);
@@ -181,11 +181,20 @@ class Exchange {
   }
 
   std::expected<void, std::string> send(Hop& hop, GUri* uri) {
-    hop.message = soup_message_new_from_uri("GET", uri);
+    hop.message = soup_message_new_from_uri(request_.method.c_str(), uri);
     soup_message_add_flags(hop.message, SOUP_MESSAGE_NO_REDIRECT);
+    auto* headers = soup_message_get_request_headers(hop.message);
     if (!request_.accept.empty()) {
-      soup_message_headers_replace(soup_message_get_request_headers(hop.message), "Accept",
-                                   request_.accept.c_str());
+      soup_message_headers_replace(headers, "Accept", request_.accept.c_str());
+    }
+    for (const auto& [name, value] : request_.headers)
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (!request_.body.empty() || request_.method != "GET") {
+      GBytes* body = g_bytes_new(request_.body.data(), request_.body.size());
+      soup_message_set_request_body_from_bytes(
+          hop.message, request_.content_type.empty() ? nullptr : request_.content_type.c_str(),
+          body);
+      g_bytes_unref(body);
     }
     GAsyncResult* sent = await([&](GAsyncReadyCallback done, gpointer data) {
       soup_session_send_async(session_, hop.message, G_PRIORITY_DEFAULT, hop.cancellable, done,
@@ -204,6 +213,16 @@ class Exchange {
     goffset length =
         soup_message_headers_get_content_length(soup_message_get_response_headers(hop.message));
     if (length > 0) response.content_length = static_cast<std::size_t>(length);
+    soup_message_headers_foreach(
+        soup_message_get_response_headers(hop.message),
+        [](const char* name, const char* value, gpointer data) {
+          auto& headers = *static_cast<std::map<std::string, std::string>*>(data);
+          char* lower = g_ascii_strdown(name, -1);
+          auto& kept = headers[lower];
+          g_free(lower);
+          kept += (kept.empty() ? "" : ", ") + std::string(value);
+        },
+        &response.headers);
     auto too_large = [&] {
       return std::unexpected("the response is larger than " + std::to_string(request_.max_bytes) +
                              " bytes");

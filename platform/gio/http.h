@@ -1,6 +1,6 @@
-// HTTPS GETs over libsoup for worker threads: redirects are followed here, each one checked to
-// stay on https before it is requested, and one deadline ends the whole exchange, response head
-// included.
+// HTTPS requests over libsoup for worker threads: a GET's redirects are followed here, each one
+// checked to stay on https before it is requested, and one deadline ends the whole exchange,
+// response head included.
 #pragma once
 
 #include <gio/gio.h>
@@ -36,6 +36,9 @@ class GioHttp final : public Http {
   GioHttp& operator=(const GioHttp&) = delete;
 
   std::expected<HttpResponse, std::string> get(const HttpRequest& request) override {
+    return https_get(request, stop_);
+  }
+  std::expected<HttpResponse, std::string> send(const HttpRequest& request) override {
     return https_get(request, stop_);
   }
   // Any thread: every exchange under way, and every later one, fails at once.

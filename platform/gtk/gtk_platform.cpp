@@ -5,6 +5,7 @@
 #include "platform/process.h"
 
 #include "platform/gio/desktop_services.h"
+#include "platform/gtk/token_dialog.h"
 #include "platform/gtk/window.h"
 
 namespace sonalto::platform::gtk {
@@ -54,12 +55,13 @@ gio::Toolkit gtk_toolkit() {
 GtkPlatform::GtkPlatform(int argc, char** argv, std::string identifier)
     : services_(
           std::make_unique<gio::DesktopServices>(argc, argv, std::move(identifier), gtk_toolkit())),
-      windows_(std::make_unique<GtkWindowSystem>(services_->application())) {}
+      windows_(std::make_unique<GtkWindowSystem>(services_->application())),
+      dialogs_(std::make_unique<GtkDialogs>()) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
 platform::Platform GtkPlatform::platform() {
-  return services_->platform(*windows_);
+  return services_->platform(*windows_, *dialogs_);
 }
 
 std::unique_ptr<GtkPlatform> make_platform(int argc, char** argv, std::string identifier,

@@ -14,6 +14,7 @@ class DesktopServices;
 namespace sonalto::platform::gtk {
 
 class GtkWindowSystem;
+class GtkDialogs;
 
 // The shared desktop services with GTK's windows. Not movable: the Platform it hands out refers
 // to its parts.
@@ -30,6 +31,7 @@ class GtkPlatform {
  private:
   std::unique_ptr<gio::DesktopServices> services_;
   std::unique_ptr<GtkWindowSystem> windows_;
+  std::unique_ptr<GtkDialogs> dialogs_;
 };
 
 // `identifier` names the unique application on the session bus, the data folder and the window

@@ -298,9 +298,55 @@ Result MemoryDesktop::restart() {
 
 std::expected<HttpResponse, std::string> MemoryHttp::get(const HttpRequest& request) {
   requests.push_back(request);
+  if (handler) return handler(request);
   auto found = web.find(request.url);
   if (found == web.end()) return std::unexpected("no page at " + request.url);
   return found->second;
+}
+
+namespace {
+std::string secret_name(const SecretKey& key) {
+  return key.schema + "/" + key.attribute + "=" + key.value;
+}
+}  // namespace
+
+void MemorySecretStore::store(const SecretKey& key, std::string label, std::string secret,
+                              std::function<void(Result)> done) {
+  if (missing) {
+    (void)loop_.run_on_main([done, error = *missing] { done(std::unexpected(error)); });
+    return;
+  }
+  secrets[secret_name(key)] = {std::move(label), std::move(secret)};
+  (void)loop_.run_on_main([done] { done({}); });
+}
+
+void MemorySecretStore::lookup(const SecretKey& key, std::function<void(Found)> done) {
+  if (missing) {
+    (void)loop_.run_on_main([done, error = *missing] { done(std::unexpected(error)); });
+    return;
+  }
+  std::optional<std::string> found;
+  if (auto entry = secrets.find(secret_name(key)); entry != secrets.end()) {
+    found = entry->second.second;
+  }
+  (void)loop_.run_on_main([done, found] { done(found); });
+}
+
+void MemorySecretStore::clear(const SecretKey& key, std::function<void(Result)> done) {
+  if (missing) {
+    (void)loop_.run_on_main([done, error = *missing] { done(std::unexpected(error)); });
+    return;
+  }
+  secrets.erase(secret_name(key));
+  (void)loop_.run_on_main([done] { done({}); });
+}
+
+std::unique_ptr<TokenDialog> MemoryDialogs::open_token_dialog(TokenDialogSpec spec) {
+  auto dialog = std::make_unique<MemoryTokenDialog>(std::move(spec));
+  token_dialog = dialog.get();
+  ++token_dialogs_opened;
+  dialog->open = &token_dialog;
+  return dialog;
 }
 
 int MemoryApplication::run(RunHooks hooks) {

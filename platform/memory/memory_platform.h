@@ -221,6 +221,12 @@ class MemoryNetworkMonitor final : public NetworkMonitor {
  public:
   std::function<void(bool)> watcher;
   void watch(std::function<void(bool)> changed) override { watcher = std::move(changed); }
+  std::function<void()> wake_watcher;
+  void watch_wake(std::function<void()> woke) override { wake_watcher = std::move(woke); }
+  // The machine woke from sleep.
+  void wake() {
+    if (wake_watcher) wake_watcher();
+  }
   // The desktop's monitor reports the network gone or back.
   void report(bool available) {
     if (watcher) watcher(available);
@@ -232,7 +238,52 @@ class MemoryHttp final : public Http {
   // Responses by URL; every other URL fails.
   std::map<std::string, std::expected<HttpResponse, std::string>> web;
   std::vector<HttpRequest> requests;
+  // When set, answers every request instead of `web`.
+  std::function<std::expected<HttpResponse, std::string>(const HttpRequest&)> handler;
   std::expected<HttpResponse, std::string> get(const HttpRequest& request) override;
+  std::expected<HttpResponse, std::string> send(const HttpRequest& request) override {
+    return get(request);
+  }
+};
+
+// A keyring: answers on the loop's next turn, as the service would.
+class MemorySecretStore final : public SecretStore {
+ public:
+  explicit MemorySecretStore(MemoryEventLoop& loop) : loop_(loop) {}
+  // By "<schema>/<attribute>=<value>": {label, secret}.
+  std::map<std::string, std::pair<std::string, std::string>> secrets;
+  // No Secret Service on this desktop: every call fails with this text.
+  std::optional<std::string> missing;
+  void store(const SecretKey& key, std::string label, std::string secret,
+             std::function<void(Result)> done) override;
+  void lookup(const SecretKey& key, std::function<void(Found)> done) override;
+  void clear(const SecretKey& key, std::function<void(Result)> done) override;
+
+ private:
+  MemoryEventLoop& loop_;
+};
+
+class MemoryTokenDialog final : public TokenDialog {
+ public:
+  explicit MemoryTokenDialog(TokenDialogSpec dialog_spec) : spec(std::move(dialog_spec)) {}
+  TokenDialogSpec spec;
+  std::vector<std::string> statuses;
+  bool busy = false;
+  // The dialogs' pointer to the open one, cleared when this one closes.
+  MemoryTokenDialog** open = nullptr;
+  ~MemoryTokenDialog() override {
+    if (open && *open == this) *open = nullptr;
+  }
+  void show_status(std::string_view text) override { statuses.emplace_back(text); }
+  void set_busy(bool is_busy) override { busy = is_busy; }
+};
+
+class MemoryDialogs final : public Dialogs {
+ public:
+  // The dialog open now, if any.
+  MemoryTokenDialog* token_dialog = nullptr;
+  int token_dialogs_opened = 0;
+  std::unique_ptr<TokenDialog> open_token_dialog(TokenDialogSpec spec) override;
 };
 
 class MemoryApplication final : public Application {
@@ -281,8 +332,12 @@ struct MemoryPlatform {
   MemoryHttp http;
   MemoryMedia media;
   MemoryNetworkMonitor network;
+  MemorySecretStore secrets{loop};
+  MemoryDialogs dialogs;
 
-  Platform platform() { return {application, loop, windows, tray, desktop, http, media, network}; }
+  Platform platform() {
+    return {application, loop, windows, tray, desktop, http, media, network, secrets, dialogs};
+  }
   // The first window the program made.
   MemoryWindow& window() { return *windows.windows.at(0); }
   MemoryTrayIcon& tray_icon() { return *tray.icons.at(0); }

@@ -11,6 +11,7 @@
 #include "app/assets.h"
 #include "platform/gio/desktop_services.h"
 #include "platform/process.h"
+#include "platform/qt/token_dialog.h"
 #include "platform/qt/window.h"
 
 namespace sonalto::platform::qt {
@@ -66,9 +67,11 @@ QtPlatform::QtPlatform(int argc, char** argv, std::string identifier,
     : qt_(std::move(qt)),
       services_(std::make_unique<gio::DesktopServices>(
           argc, argv, std::move(identifier), qt_toolkit(), [] { QCoreApplication::exit(0); })),
-      windows_(std::make_unique<QtWindowSystem>(services_->application())) {}
+      windows_(std::make_unique<QtWindowSystem>(services_->application())),
+      dialogs_(std::make_unique<QtDialogs>()) {}
 
 QtPlatform::~QtPlatform() {
+  dialogs_.reset();
   windows_.reset();
   // A window's view and profile go on the loop's next turn, which has already been: the engine
   // must see them go while the application is still there.
@@ -76,7 +79,7 @@ QtPlatform::~QtPlatform() {
 }
 
 platform::Platform QtPlatform::platform() {
-  return services_->platform(*windows_);
+  return services_->platform(*windows_, *dialogs_);
 }
 
 std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string identifier,

@@ -17,6 +17,7 @@ class DesktopServices;
 namespace sonalto::platform::qt {
 
 class QtWindowSystem;
+class QtDialogs;
 
 // The shared desktop services with Qt's windows, in Qt's application. Not movable: the Platform
 // it hands out refers to its parts.
@@ -35,6 +36,7 @@ class QtPlatform {
   std::unique_ptr<QApplication> qt_;
   std::unique_ptr<gio::DesktopServices> services_;
   std::unique_ptr<QtWindowSystem> windows_;
+  std::unique_ptr<QtDialogs> dialogs_;
 };
 
 // `identifier` names the unique application on the session bus, the data folder and the window

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Kills saves of settings.json and cookies.json with SIGKILL at random moments, a few hundred
+"""Kills saves of settings.json, cookies.json and scrobbles.json with SIGKILL at random moments, a few hundred
 times within a time bound, and checks after every kill that each file is absent (before the first
 save) or whole, and that no temporary file is left once the next start has tidied the folder.
 
@@ -42,6 +42,14 @@ def check_whole(folder):
     jar, text = parsed(folder, "cookies.json")
     if text is not None and (not jar or jar[0]["value"] != f"count:{len(jar)}"):
         raise AssertionError(f"cookies.json is not one save's: {text[:200]!r}")
+    queue, text = parsed(folder, "scrobbles.json")
+    if text is not None:
+        listens = queue["listens"]
+        # Every listen of one save, in order: none lost, none twice.
+        if (not listens or listens[0]["track"] != f"count:{len(listens)}"
+                or [x["listenedAt"] for x in listens]
+                != list(range(1_800_000_000, 1_800_000_000 + len(listens)))):
+            raise AssertionError(f"scrobbles.json is not one save's: {text[:200]!r}")
 
 
 def temporaries(folder):
@@ -88,7 +96,7 @@ def main():
     left = temporaries(folder)
     if left:
         raise AssertionError(f"temporary files left after the next start: {left}")
-    extra = sorted(set(os.listdir(folder)) - {"settings.json", "cookies.json"})
+    extra = sorted(set(os.listdir(folder)) - {"settings.json", "cookies.json", "scrobbles.json"})
     if extra:
         raise AssertionError(f"unexpected files in the data folder: {extra}")
     if kills < 100:

@@ -1,12 +1,13 @@
-// Saves settings.json and cookies.json in a loop, as the program does, for the crash test to kill
-// at random moments. Each start first removes what killed runs left, as the program's start does.
+// Saves settings.json, cookies.json and scrobbles.json in a loop, as the program does, for the
+// crash test to kill at random moments. Each start first removes what killed runs left, as the
+// program's start does.
 //
 //   sonalto-save-loop <data folder>            tidy, then save until killed
 //   sonalto-save-loop <data folder> --tidy     tidy only
 //
 // Prints the number of temporary files removed. Every settings file holds its round number, and
-// every cookie file its cookie count in the first cookie's value, so the test can tell a whole
-// file from a cut one.
+// every cookie file its cookie count in the first cookie's value, and every queue of listens its
+// length in the first listen's track, so the test can tell a whole file from a cut one.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app/settings.h"
 #include "platform/files.h"
+#include "scrobble/queue_file.h"
 #include "shell/cookies/cookie_store.h"
 
 using namespace sonalto;
@@ -66,6 +68,22 @@ int main(int argc, char** argv) {
     }
     if (auto saved = cookies::save_stored_cookies(cookies::cookie_file_path(dir), jar); !saved) {
       std::fprintf(stderr, "save cookies: %s\n", saved.error().c_str());
+      return 3;
+    }
+
+    // The queue as the scrobbler writes it: whole, before anything is sent.
+    const std::size_t listens = 1 + (round * 53) % 2000;
+    std::deque<scrobble::Listen> queue;
+    for (std::size_t i = 0; i < listens; ++i) {
+      queue.push_back({static_cast<std::int64_t>(1'800'000'000 + i), "The Band",
+                       i == 0 ? "count:" + std::to_string(listens) : "Track " + std::to_string(i),
+                       "The Album", 200'000});
+    }
+    auto queue_file = dir / scrobble::k_queue_file;
+    if (auto saved =
+            files::write_file_atomically(queue_file, scrobble::serialize_queue(queue), 0600);
+        !saved) {
+      std::fprintf(stderr, "save scrobbles: %s\n", saved.error().c_str());
       return 3;
     }
   }

@@ -45,9 +45,11 @@ SIGN_IN_HOSTS = (
 )
 RELEASE_HOST = "updates.sonalto.app"
 OUTSIDE_HOST = "elsewhere.example"
+LISTENBRAINZ_HOST = "api.listenbrainz.org"
 HOSTS = (
     START_HOST, CLOUD_HOST, CLOUD_HOST_CN, "orchardcloud.com", "orchardcloud.com.cn",
     "orchard.com", "orchard.com.cn", *SIGN_IN_HOSTS, RELEASE_HOST, OUTSIDE_HOST,
+    LISTENBRAINZ_HOST,
 )
 
 # Colours of the built-in pages, for screenshots.
@@ -790,5 +792,5 @@ __all__ = [
     "Service", "Request", "Response", "WaitTimeout", "html", "text", "json_response", "redirect",
     "set_cookie", "reporting_page", "media_file", "fetch", "HOSTS", "START_HOST", "CLOUD_HOST",
     "CLOUD_HOST_CN", "SIGN_IN_HOSTS", "RELEASE_HOST", "OUTSIDE_HOST", "PAGE_COLOR", "TOOLBAR_COLOR",
-    "FRAME_COLOR", "ELEMENT_IDS",
+    "FRAME_COLOR", "ELEMENT_IDS", "LISTENBRAINZ_HOST",
 ]

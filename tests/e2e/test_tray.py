@@ -17,7 +17,8 @@ from service import OUTSIDE_HOST, START_HOST, html  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 MENU = ["Show Sonalto", "-", "Start Minimised", "Track Notifications*", "-", "Refresh",
-        "Sign Out", "-", "Check for Updates", "Version 2.0.6!", "Quit"]
+        "Sign Out", "Scrobble to ListenBrainz\u2026", "-",
+        "Check for Updates", "Version 2.0.6!", "Quit"]
 
 
 def start_with_tray(w, args=()):

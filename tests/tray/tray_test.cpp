@@ -41,11 +41,14 @@ TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
                                              "-",
                                              "refresh:Refresh",
                                              "sign-out:Sign Out",
+                                             "scrobble:Scrobble to ListenBrainz\u2026",
                                              "-",
                                              "check-updates:Check for Updates",
                                              "version:Version 2.0.6!",
                                              "quit:Quit"};
   EXPECT_EQ(outline(tray_menu(inputs)), expected);
+  inputs.scrobbling = true;
+  EXPECT_EQ(outline(tray_menu(inputs))[6], "scrobble:Stop Scrobbling to ListenBrainz");
 
   const std::pair<std::string_view, std::optional<TrayAction>> cases[] = {
       {"show", TrayAction::show},
@@ -53,6 +56,7 @@ TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
       {"track-notifications", TrayAction::track_notifications},
       {"refresh", TrayAction::refresh},
       {"sign-out", TrayAction::sign_out},
+      {"scrobble", TrayAction::scrobble},
       {"check-updates", TrayAction::check_updates},
       {"quit", TrayAction::quit},
       // Entries that do nothing, and ids the menu never shows.
@@ -91,12 +95,12 @@ TEST_F(TrayIcon, CarriesTheBuiltInImageTheTooltipAndTheShellsMenu) {
   EXPECT_EQ(spec.tooltip, "Sonalto");
   EXPECT_TRUE(spec.icon_png.starts_with("\x89PNG"));
   EXPECT_TRUE(icon().visible);
-  EXPECT_EQ(
-      outline(spec.menu),
-      (std::vector<std::string>{"show:Show Sonalto", "-", "start-minimised:Start Minimised",
-                                "track-notifications:Track Notifications*", "-", "refresh:Refresh",
-                                "sign-out:Sign Out", "-", "check-updates:Check for Updates",
-                                "version:Version 2.0.6!", "quit:Quit"}));
+  EXPECT_EQ(outline(spec.menu),
+            (std::vector<std::string>{
+                "show:Show Sonalto", "-", "start-minimised:Start Minimised",
+                "track-notifications:Track Notifications*", "-", "refresh:Refresh",
+                "sign-out:Sign Out", "scrobble:Scrobble to ListenBrainz\u2026", "-",
+                "check-updates:Check for Updates", "version:Version 2.0.6!", "quit:Quit"}));
 }
 
 TEST_F(TrayIcon, EntriesAskForTheirActionsAndOthersForNothing) {
