@@ -48,7 +48,7 @@ TEST(TrayMenu, OneTableOfEntriesEachWithItsAction) {
                                              "quit:Quit"};
   EXPECT_EQ(outline(tray_menu(inputs)), expected);
   inputs.scrobbling = true;
-  EXPECT_EQ(outline(tray_menu(inputs))[6], "scrobble:Stop Scrobbling to ListenBrainz");
+  EXPECT_EQ(outline(tray_menu(inputs))[7], "scrobble:Stop Scrobbling to ListenBrainz");
 
   const std::pair<std::string_view, std::optional<TrayAction>> cases[] = {
       {"show", TrayAction::show},
