@@ -235,7 +235,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
 
 void Program::on_web_process_ended(platform::WebProcessEnd why) {
   // Whatever played went with the page: the desktop no longer sees it playing.
-  if (media_) media_->on_page_load(platform::LoadEvent::started);
+  if (media_) media_->on_page_process_ended();
   // Not from inside the webview's own callback. A loop that is ending needs no new page.
   (void)platform_.loop.run_on_main([this, why] {
     if (window_->exists()) recovery_->on_web_process_ended(why);
