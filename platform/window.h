@@ -47,8 +47,9 @@ enum class LoadFailureKind {
   other,
 };
 
-// Why the engine's process that draws and runs the page ended.
-enum class WebProcessEnd { crashed, out_of_memory, ended_by_engine };
+// Why the engine's process that draws and runs the page ended. `killed`: by a signal, where the
+// engine can tell that from a crash (WebKit cannot, and calls it a crash).
+enum class WebProcessEnd { crashed, killed, out_of_memory, ended_by_engine };
 
 struct LoadFailure {
   std::string url;

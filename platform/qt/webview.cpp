@@ -10,7 +10,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
-#include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 
