@@ -108,10 +108,8 @@ platform::Result Program::start() {
   if (settings_->get().start_minimised) (void)platform_.desktop.set_launch_at_login(true);
   bool start_minimised_argument =
       std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
-  window_control_ = std::make_unique<WindowControl>(platform_.loop, *window_, *settings_,
-                                                    start_minimised_argument);
+  window_control_ = std::make_unique<WindowControl>(*window_, *settings_, start_minimised_argument);
   cookies_ = std::make_unique<cookies::CookieSync>(platform_.loop, *window_, cookie_file);
-  jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
   media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
                                                   [this] { window_control_->show(); });
   media_->on_change([this](const platform::PlayerState& before,
@@ -249,7 +247,7 @@ void Program::return_home_after_sign_in(const std::string& url) {
   if (!page || !returns_to_app_root(*page, home_)) return;
   return_home_timer_ = platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
     if (!window_->exists()) return;
-    jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
+    cookies_->jar().has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
       if (signed_in && *signed_in) window_->navigate(home.serialize());
     });
   });

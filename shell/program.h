@@ -98,7 +98,6 @@ class Program {
   std::shared_ptr<platform::Window> window_;
   std::unique_ptr<WindowControl> window_control_;
   std::unique_ptr<cookies::CookieSync> cookies_;
-  std::unique_ptr<cookies::WebviewCookies> jar_;
   std::unique_ptr<LoadRecovery> recovery_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<updater::Updater> updater_;

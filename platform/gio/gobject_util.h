@@ -1,4 +1,4 @@
-// Small pieces of GLib plumbing the GTK platform files share.
+// Small pieces of GLib plumbing the platform files of both engines share.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
