@@ -201,8 +201,6 @@ enum class WindowCommand {
   present,
   focus,
   destroy,
-  // Downloads under way are cancelled and what they wrote removed: the program is ending.
-  cancel_downloads,
 };
 
 // Main thread only. Once the window is destroyed every operation fails or does nothing.
@@ -214,6 +212,8 @@ class Window {
 
   virtual bool exists() const = 0;
   virtual void command(WindowCommand command) = 0;
+  // Downloads under way are cancelled and what they wrote removed: the program is ending.
+  virtual void cancel_downloads() = 0;
   // The window's title, as the task bar and the window switcher show it.
   virtual void set_title(std::string_view title) = 0;
   virtual bool is_maximized() const = 0;

@@ -445,7 +445,7 @@ void Program::on_second_instance() {
 
 void Program::save_before_ending(std::function<void()> then) {
   // The program ends: no half-written download stays behind in the Downloads folder.
-  if (window_->exists()) window_->command(platform::WindowCommand::cancel_downloads);
+  if (window_->exists()) window_->cancel_downloads();
   if (auto place = window_->place()) {
     auto kept =
         platform::save_window_place(config_.data_dir / platform::k_window_place_file, *place);

@@ -534,9 +534,6 @@ void QtWebviewWindow::command(WindowCommand command) {
     case WindowCommand::destroy:
       tear_down();
       return;
-    case WindowCommand::cancel_downloads:
-      downloads_.cancel_all();
-      return;
   }
 }
 
