@@ -79,18 +79,6 @@ std::string serialize_settings(const PersistedSettings& settings) {
   return json::write_pretty(settings_members(settings));
 }
 
-json::Value settings_to_json(const PersistedSettings& settings) {
-  const json::Value members = settings_members(settings);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : members.items())
-    keys.push_back(key);
-  std::ranges::sort(keys);
-  json::Value sorted = json::Value::object();
-  for (const std::string& key : keys)
-    sorted[key] = members[key];
-  return sorted;
-}
-
 PersistedSettings settings_from_defaults(const SettingsDefaults& defaults) {
   PersistedSettings settings;
   for (const auto& [key, value] : defaults) {

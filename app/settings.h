@@ -54,9 +54,6 @@ std::expected<PersistedSettings, std::string> parse_settings(std::string_view te
 // the extra keys in byte order; pretty-printed, no final line break.
 std::string serialize_settings(const PersistedSettings& settings);
 
-// The same members as the file with all keys in byte order (the "settings:changed" payload).
-json::Value settings_to_json(const PersistedSettings& settings);
-
 // The record for a missing or broken file: the built-in defaults overlaid with `defaults`.
 PersistedSettings settings_from_defaults(const SettingsDefaults& defaults);
 

@@ -1,6 +1,6 @@
 // Everything through which Sonalto reaches the desktop, one interface per concern. main() hands
-// the program the GTK/WebKitGTK/GDBus implementations; the unit tests hand it the in-memory
-// ones.
+// the program the build's engine platform (GTK with WebKitGTK, or Qt with QtWebEngine, each over
+// the shared GIO and D-Bus parts); the unit tests hand it the in-memory ones.
 #pragma once
 
 #include "platform/application.h"

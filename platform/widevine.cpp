@@ -1,13 +1,12 @@
 #include "platform/widevine.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
 #include "platform/elf_symbols.h"
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace sonalto::platform {
 namespace {
@@ -84,11 +83,11 @@ struct Manifest {
 };
 
 // "10" or "10,11", as Chromium writes them.
-std::optional<std::vector<int>> version_list(const nlohmann::json& manifest, const char* key) {
-  auto item = manifest.find(key);
-  if (item == manifest.end() || !item->is_string()) return std::nullopt;
+std::optional<std::vector<int>> version_list(const json::Value& manifest, const char* key) {
+  const std::string* item = json::find_string(manifest, key);
+  if (!item) return std::nullopt;
   std::vector<int> values;
-  std::string_view text = item->get_ref<const std::string&>();
+  std::string_view text = *item;
   while (!text.empty()) {
     auto comma = text.find(',');
     auto value = number(text.substr(0, comma));
@@ -105,12 +104,16 @@ Manifest read_manifest(const fs::path& folder) {
   Manifest result;
   auto text = files::read_file(folder / "manifest.json");
   if (!text) return result;
-  auto manifest = nlohmann::json::parse(*text, nullptr, false);
-  if (!manifest.is_object()) return result;
-  if (auto version = manifest.find("version"); version != manifest.end() && version->is_string())
-    result.version = version->get<std::string>();
-  result.interfaces = version_list(manifest, "x-cdm-interface-versions");
-  result.modules = version_list(manifest, "x-cdm-module-versions");
+  // A key given twice keeps its later value, as Chromium reads the same file.
+  json::ParseOptions options;
+  options.on_duplicate = [](const json::DuplicateKey&) { return std::nullopt; };
+  auto manifest = json::parse(*text, options);
+  if (!manifest || !manifest->is_object()) return result;
+  if (const std::string* version = json::find_string(*manifest, "version")) {
+    result.version = *version;
+  }
+  result.interfaces = version_list(*manifest, "x-cdm-interface-versions");
+  result.modules = version_list(*manifest, "x-cdm-module-versions");
   return result;
 }
 

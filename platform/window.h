@@ -47,8 +47,9 @@ enum class LoadFailureKind {
   other,
 };
 
-// Why the engine's process that draws and runs the page ended.
-enum class WebProcessEnd { crashed, out_of_memory, ended_by_engine };
+// Why the engine's process that draws and runs the page ended. `killed`: by a signal, where the
+// engine can tell that from a crash (WebKit cannot, and calls it a crash).
+enum class WebProcessEnd { crashed, killed, out_of_memory, ended_by_engine };
 
 struct LoadFailure {
   std::string url;
@@ -217,8 +218,6 @@ enum class WindowCommand {
   present,
   focus,
   destroy,
-  // Downloads under way are cancelled and what they wrote removed: the program is ending.
-  cancel_downloads,
 };
 
 // Main thread only. Once the window is destroyed every operation fails or does nothing.
@@ -230,6 +229,8 @@ class Window {
 
   virtual bool exists() const = 0;
   virtual void command(WindowCommand command) = 0;
+  // Downloads under way are cancelled and what they wrote removed: the program is ending.
+  virtual void cancel_downloads() = 0;
   // The window's title, as the task bar and the window switcher show it.
   virtual void set_title(std::string_view title) = 0;
   virtual bool is_maximized() const = 0;

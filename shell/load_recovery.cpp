@@ -99,6 +99,9 @@ std::string process_end_log_line(platform::WebProcessEnd why, bool restarting) {
     case platform::WebProcessEnd::crashed:
       line += "crashed";
       break;
+    case platform::WebProcessEnd::killed:
+      line += "killed";
+      break;
     case platform::WebProcessEnd::out_of_memory:
       line += "out of memory";
       break;

@@ -116,10 +116,8 @@ platform::Result Program::start() {
   if (settings_->get().start_minimised) (void)platform_.desktop.set_launch_at_login(true);
   bool start_minimised_argument =
       std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
-  window_control_ = std::make_unique<WindowControl>(platform_.loop, *window_, *settings_,
-                                                    start_minimised_argument);
+  window_control_ = std::make_unique<WindowControl>(*window_, *settings_, start_minimised_argument);
   cookies_ = std::make_unique<cookies::CookieSync>(platform_.loop, *window_, cookie_file);
-  jar_ = std::make_unique<cookies::WebviewCookies>(platform_.loop, window_->cookies());
   media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
                                                   [this] { window_control_->show(); });
   track_notices_ = std::make_unique<media::TrackNotices>(
@@ -274,7 +272,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
 
 void Program::on_web_process_ended(platform::WebProcessEnd why) {
   // Whatever played went with the page: the desktop no longer sees it playing.
-  if (media_) media_->on_page_load(platform::LoadEvent::started);
+  if (media_) media_->on_page_process_ended();
   // Not from inside the webview's own callback. A loop that is ending needs no new page.
   (void)platform_.loop.run_on_main([this, why] {
     if (window_->exists()) recovery_->on_web_process_ended(why);
@@ -288,7 +286,7 @@ void Program::return_home_after_sign_in(const std::string& url) {
   if (!page || !returns_to_app_root(*page, home_)) return;
   return_home_timer_ = platform_.loop.run_after(k_return_home_delay, [this, home = home_] {
     if (!window_->exists()) return;
-    jar_->has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
+    cookies_->jar().has_auth_cookie([this, home](std::expected<bool, std::string> signed_in) {
       if (signed_in && *signed_in) window_->navigate(home.serialize());
     });
   });
@@ -579,7 +577,7 @@ void Program::on_second_instance() {
 
 void Program::save_before_ending(std::function<void()> then) {
   // The program ends: no half-written download stays behind in the Downloads folder.
-  if (window_->exists()) window_->command(platform::WindowCommand::cancel_downloads);
+  if (window_->exists()) window_->cancel_downloads();
   if (auto place = window_->place()) {
     auto kept =
         platform::save_window_place(config_.data_dir / platform::k_window_place_file, *place);

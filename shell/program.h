@@ -111,7 +111,6 @@ class Program {
   std::shared_ptr<platform::Window> window_;
   std::unique_ptr<WindowControl> window_control_;
   std::unique_ptr<cookies::CookieSync> cookies_;
-  std::unique_ptr<cookies::WebviewCookies> jar_;
   std::unique_ptr<LoadRecovery> recovery_;
   std::unique_ptr<PageWatch> page_watch_;
   std::unique_ptr<tray::Tray> tray_;

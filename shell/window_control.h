@@ -7,7 +7,6 @@
 
 #include "app/settings_store.h"
 #include "platform/autostart.h"
-#include "platform/event_loop.h"
 #include "platform/window.h"
 
 namespace sonalto::shell {
@@ -17,12 +16,9 @@ inline constexpr std::string_view k_start_minimised_argument =
 
 class WindowControl {
  public:
-  WindowControl(platform::EventLoop& loop, platform::Window& window,
-                const app::SettingsStore& settings, bool start_minimised_argument)
-      : loop_(loop),
-        window_(window),
-        settings_(settings),
-        start_minimised_argument_(start_minimised_argument) {}
+  WindowControl(platform::Window& window, const app::SettingsStore& settings,
+                bool start_minimised_argument)
+      : window_(window), settings_(settings), start_minimised_argument_(start_minimised_argument) {}
 
   // Brings the window to the front, unminimised.
   void show();
@@ -47,7 +43,6 @@ class WindowControl {
   void on_page_finished();
 
  private:
-  platform::EventLoop& loop_;
   platform::Window& window_;
   const app::SettingsStore& settings_;
   const bool start_minimised_argument_;

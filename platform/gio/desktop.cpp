@@ -33,6 +33,8 @@ Result GioDesktop::open_uri(std::string_view uri) {
 }
 
 GioDesktop::~GioDesktop() {
+  g_cancellable_cancel(calls_);
+  g_object_unref(calls_);
   if (subscription_) g_dbus_connection_signal_unsubscribe(subscribed_bus_, subscription_);
   if (subscribed_bus_) g_object_unref(subscribed_bus_);
 }
@@ -81,15 +83,19 @@ Result GioDesktop::show_notification(std::string_view title, std::string_view bo
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
                     summary.c_str(), text.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, calls_, on_notified,
       new PendingNotification{this, options.tag, std::move(options.on_action)});
   return {};
 }
 
 void GioDesktop::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!reply) return;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (drop_if_cancelled(error)) return;
+  // A server that refused or never answered gave no id: there is nothing to replace or to act on
+  // later, and the notification is a courtesy, so the failure is dropped.
+  if (!reply) return g_error_free(error);
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);

@@ -47,6 +47,8 @@ class GioDesktop final : public Desktop {
   std::map<guint32, std::function<void(const std::string&)>> actions_by_id_;
   GDBusConnection* subscribed_bus_ = nullptr;
   guint subscription_ = 0;
+  // The Notify calls under way; cancelled when we go, so no answer finds us gone.
+  GCancellable* calls_ = g_cancellable_new();
 };
 
 }  // namespace sonalto::platform::gio

@@ -1,11 +1,19 @@
 #include "platform/gio/gobject_util.h"
 
+#include <gio/gio.h>
+
 namespace sonalto::platform::gio {
 
 std::string take_error(GError* error) {
   std::string message = error ? error->message : "unknown error";
   if (error) g_error_free(error);
   return message;
+}
+
+bool drop_if_cancelled(GError*& error) {
+  if (!error || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return false;
+  g_clear_error(&error);
+  return true;
 }
 
 GdkPixbuf* pixbuf_from_png(std::string_view png) {

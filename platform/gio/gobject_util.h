@@ -1,4 +1,4 @@
-// Small pieces of GLib plumbing the GTK platform files share.
+// Small pieces of GLib plumbing the platform files of both engines share.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -12,6 +12,10 @@ namespace sonalto::platform::gio {
 
 // The error's message, or "unknown error" without one; frees the error.
 std::string take_error(GError* error);
+
+// True when `error` says the call was cancelled, and then frees it: the object that made the call
+// may be gone, so its callback must touch nothing else.
+bool drop_if_cancelled(GError*& error);
 
 // A decoded PNG with a reference for the caller, or null when the bytes are not one.
 GdkPixbuf* pixbuf_from_png(std::string_view png);

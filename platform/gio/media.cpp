@@ -330,6 +330,8 @@ void GioMedia::set_suspend_inhibited(bool on, std::string_view reason) {
 }
 
 GioMedia::~GioMedia() {
+  g_cancellable_cancel(calls_);
+  g_object_unref(calls_);
   if (session_manager_) g_object_unref(session_manager_);
   if (portal_) g_object_unref(portal_);
 }
@@ -345,10 +347,13 @@ void GioMedia::send(InhibitTracker::Send what) {
     if (session_manager_) return inhibit_by_session_manager();
     // Made once, without waiting on the bus; an absent session manager fails the call itself.
     sonalto_dbus_session_manager_proxy_new(bus, k_peer_flags, "org.gnome.SessionManager",
-                                           "/org/gnome/SessionManager", nullptr,
+                                           "/org/gnome/SessionManager", calls_,
                                            on_session_manager_proxy, this);
     return;
   }
+  // A release is not cancelled and its answer not awaited: it must reach the peer even when we
+  // are going away, it touches nothing of ours, and a failed one leaves nothing to do (the peer
+  // drops our inhibition when we leave the bus anyway).
   std::string_view token = inhibitor_.released();
   if (token.starts_with(k_session_token) && session_manager_) {
     auto cookie =
@@ -373,10 +378,13 @@ void GioMedia::send(InhibitTracker::Send what) {
 }
 
 void GioMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GioMedia*>(data);
   GError* error = nullptr;
-  self->session_manager_ = sonalto_dbus_session_manager_proxy_new_finish(result, &error);
-  if (!self->session_manager_) {
+  SonaltoDbusSessionManager* proxy = sonalto_dbus_session_manager_proxy_new_finish(result, &error);
+  if (drop_if_cancelled(error)) return;
+  auto* self = static_cast<GioMedia*>(data);
+  self->session_manager_ = proxy;
+  if (!proxy) {
+    // No session manager: the portal is the other way to ask.
     g_error_free(error);
     return self->inhibit_by_portal();
   }
@@ -386,15 +394,17 @@ void GioMedia::on_session_manager_proxy(GObject*, GAsyncResult* result, gpointer
 void GioMedia::inhibit_by_session_manager() {
   sonalto_dbus_session_manager_call_inhibit(
       session_manager_, identifier_.c_str(), 0, reason_.c_str(), k_inhibit_suspend,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, nullptr, on_session_manager_reply, this);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, k_call_timeout_ms, calls_, on_session_manager_reply, this);
 }
 
-void GioMedia::on_session_manager_reply(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GioMedia*>(data);
+void GioMedia::on_session_manager_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   guint32 cookie = 0;
-  if (!sonalto_dbus_session_manager_call_inhibit_finish(self->session_manager_, &cookie, result,
-                                                        &error)) {
+  bool done = sonalto_dbus_session_manager_call_inhibit_finish(SONALTO_DBUS_SESSION_MANAGER(source),
+                                                               &cookie, result, &error);
+  if (drop_if_cancelled(error)) return;
+  auto* self = static_cast<GioMedia*>(data);
+  if (!done) {
     g_error_free(error);
     // Desktops other than GNOME take the request through the portal.
     self->inhibit_by_portal();
@@ -408,12 +418,14 @@ void GioMedia::inhibit_by_portal() {
     // The portal may be started for the call, unlike the session manager.
     sonalto_dbus_inhibit_proxy_new(
         application_.bus(), k_portal_flags, "org.freedesktop.portal.Desktop",
-        "/org/freedesktop/portal/desktop", nullptr,
+        "/org/freedesktop/portal/desktop", calls_,
         [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* self = static_cast<GioMedia*>(data);
           GError* error = nullptr;
-          self->portal_ = sonalto_dbus_inhibit_proxy_new_finish(result, &error);
-          if (!self->portal_) return self->no_inhibitor(take_error(error));
+          SonaltoDbusInhibit* proxy = sonalto_dbus_inhibit_proxy_new_finish(result, &error);
+          if (drop_if_cancelled(error)) return;
+          auto* self = static_cast<GioMedia*>(data);
+          self->portal_ = proxy;
+          if (!proxy) return self->no_inhibitor(take_error(error));
           self->inhibit_by_portal();
         },
         this);
@@ -423,17 +435,18 @@ void GioMedia::inhibit_by_portal() {
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(reason_.c_str()));
   sonalto_dbus_inhibit_call_inhibit(portal_, "", k_inhibit_suspend, g_variant_builder_end(&options),
-                                    G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, calls_,
                                     on_portal_reply, this);
 }
 
-void GioMedia::on_portal_reply(GObject*, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GioMedia*>(data);
+void GioMedia::on_portal_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   gchar* handle = nullptr;
-  if (!sonalto_dbus_inhibit_call_inhibit_finish(self->portal_, &handle, result, &error)) {
-    return self->no_inhibitor(take_error(error));
-  }
+  bool done = sonalto_dbus_inhibit_call_inhibit_finish(SONALTO_DBUS_INHIBIT(source), &handle,
+                                                       result, &error);
+  if (drop_if_cancelled(error)) return;
+  auto* self = static_cast<GioMedia*>(data);
+  if (!done) return self->no_inhibitor(take_error(error));
   std::string token = std::string(k_portal_token) + handle;
   g_free(handle);
   self->send(self->inhibitor_.inhibited(std::move(token)));

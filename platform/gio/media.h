@@ -40,6 +40,8 @@ class GioMedia final : public Media {
   // The generated proxies of the two peers that can inhibit, made on first use.
   SonaltoDbusSessionManager* session_manager_ = nullptr;
   SonaltoDbusInhibit* portal_ = nullptr;
+  // Every call whose answer comes back to us; cancelled when we go, so no answer finds us gone.
+  GCancellable* calls_ = g_cancellable_new();
 };
 
 }  // namespace sonalto::platform::gio

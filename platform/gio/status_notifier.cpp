@@ -7,6 +7,7 @@
 
 #include "dbus/dbusmenu.h"
 #include "dbus/status_notifier_item.h"
+#include "platform/gio/gobject_util.h"
 #include "platform/process.h"
 #include "platform/tray_registration.h"
 
@@ -399,10 +400,7 @@ void StatusNotifier::on_register_reply(GObject* bus, GAsyncResult* result, gpoin
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (reply) g_variant_unref(reply);
   // Cancelled: the notifier may be gone already, so `data` is not touched.
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;
-  }
+  if (drop_if_cancelled(error)) return;
   static_cast<StatusNotifier*>(data)->on_registered(error);
   if (error) g_error_free(error);
 }

@@ -77,7 +77,7 @@ class StatusNotifier {
   Callbacks callbacks_;
   std::uint32_t revision_ = 1;
   bool visible_ = false;
-  // Generated from platform/gtk/dbus/*.xml; exported while the icon is visible.
+  // Generated from platform/gio/dbus/*.xml; exported while the icon is visible.
   SonaltoDbusStatusNotifierItem* item_skeleton_ = nullptr;
   SonaltoDbusDbusmenu* menu_skeleton_ = nullptr;
   guint name_owner_ = 0;

@@ -29,7 +29,7 @@ struct CookieBatch {
     }
     SoupCookie* soup = soup_from_cookie(cookies[index]);
     if (!soup) {
-      errors.push_back("soup_cookie_new " + cookies[index].name + ": not a valid cookie");
+      errors.push_back("add_cookie " + cookies[index].name + ": not a valid cookie");
       next();
       return;
     }

@@ -323,9 +323,6 @@ void GtkWebviewWindow::command(WindowCommand command) {
     case WindowCommand::destroy:
       gtk_widget_destroy(GTK_WIDGET(window_));
       return;
-    case WindowCommand::cancel_downloads:
-      downloads_.cancel_all();
-      return;
   }
 }
 

@@ -32,6 +32,7 @@ class GtkWebviewWindow final : public Window,
 
   bool exists() const override;
   void command(WindowCommand command) override;
+  void cancel_downloads() override { downloads_.cancel_all(); }
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
   std::optional<WindowPlace> place() const override;

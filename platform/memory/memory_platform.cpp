@@ -178,9 +178,6 @@ void MemoryWindow::command(WindowCommand command) {
       visible = false;
       log.emplace_back("destroy");
       break;
-    case WindowCommand::cancel_downloads:
-      log.emplace_back("cancel_downloads");
-      break;
   }
 }
 

@@ -131,6 +131,7 @@ class MemoryWindow final : public Window {
 
   bool exists() const override { return !destroyed; }
   void command(WindowCommand command) override;
+  void cancel_downloads() override { log.emplace_back("cancel_downloads"); }
   void set_title(std::string_view text) override { title = text; }
   bool is_maximized() const override { return maximized; }
   std::optional<WindowPlace> place() const override {

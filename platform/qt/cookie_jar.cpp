@@ -143,7 +143,7 @@ void QtCookieJar::add(std::vector<Cookie> cookies, AddDone done) {
   std::vector<std::string> errors;
   for (const auto& cookie : cookies) {
     if (!profile_) {
-      errors.push_back(k_window_gone);
+      errors.push_back("add_cookie " + cookie.name + ": " + k_window_gone);
       continue;
     }
     QNetworkCookie qt = qt_from_cookie(cookie);

@@ -13,7 +13,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 #include "platform/qt/main_frame_gate.h"

@@ -18,13 +18,14 @@
 #include <QWebEngineScript>
 #include <QWheelEvent>
 #include <QWindow>
-#include <nlohmann/json.hpp>
 
 #include "platform/gio/event_loop.h"
 #include "platform/process.h"
 #include "platform/qt/engine_setup.h"
 #include "platform/qt/load_errors.h"
+#include "platform/qt/process_end.h"
 #include "platform/qt/same_site_report.h"
+#include "platform/qt/script_result.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -192,10 +193,6 @@ void show_x11_window_menu(QWindow* window, QPointF global) {
   xcb_flush(connection);
 }
 
-WebProcessEnd process_end(QWebEnginePage::RenderProcessTerminationStatus) {
-  return WebProcessEnd::crashed;
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<Window>, std::string> QtWindowSystem::create_window(WindowSpec spec) {
@@ -321,13 +318,13 @@ void QtWebviewWindow::connect_page() {
                      auto me = weak.lock();
                      if (!me) return;
                      me->fail_async_calls("the page's process ended");
-                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     auto why = process_end(status);
+                     if (!why) return;
                      if (me->handlers_.on_playing_audio_changed) {
                        me->handlers_.on_playing_audio_changed(false);
                      }
-                     if (me->handlers_.on_web_process_ended) {
-                       me->handlers_.on_web_process_ended(process_end(status));
-                     }
+                     if (me->handlers_.on_web_process_ended)
+                       me->handlers_.on_web_process_ended(*why);
                    });
 }
 
@@ -599,9 +596,6 @@ void QtWebviewWindow::command(WindowCommand command) {
     case WindowCommand::destroy:
       tear_down();
       return;
-    case WindowCommand::cancel_downloads:
-      downloads_.cancel_all();
-      return;
   }
 }
 
@@ -717,20 +711,13 @@ void QtWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
 }
 
 void QtWebviewWindow::on_script_result(std::string_view result) {
-  auto outcome = nlohmann::json::parse(result, nullptr, false);
-  if (!outcome.is_object() || !outcome.contains("id") || !outcome["id"].is_number_integer()) {
-    return;
-  }
-  auto call = async_calls_.find(outcome["id"].get<int>());
+  auto read = read_script_result(result);
+  if (!read) return;
+  auto call = async_calls_.find(read->id);
   if (call == async_calls_.end()) return;
   TruthDone done = std::move(call->second);
   async_calls_.erase(call);
-  if (outcome.contains("error")) {
-    const auto& error = outcome["error"];
-    done(std::unexpected(error.is_string() ? error.get<std::string>() : "the script failed"s));
-    return;
-  }
-  done(outcome.contains("value") && outcome["value"].is_boolean() && outcome["value"].get<bool>());
+  done(std::move(read->outcome));
 }
 
 void QtWebviewWindow::fail_async_calls(const std::string& why) {

@@ -49,6 +49,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
 
   bool exists() const override;
   void command(WindowCommand command) override;
+  void cancel_downloads() override { downloads_.cancel_all(); }
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
   std::optional<WindowPlace> place() const override;

@@ -56,6 +56,8 @@ class CookieSync {
   void on_page_finished();
   // The program is ending: the poll stops.
   void stop();
+  // The window's jar, for the program's other questions of it.
+  WebviewCookies& jar() { return jar_; }
 
   enum class Flow { idle, restoring, signing_out };
   Flow flow() const { return flow_; }

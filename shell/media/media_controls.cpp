@@ -1,5 +1,7 @@
 #include "shell/media/media_controls.h"
 
+#include <utility>
+
 #include "platform/process.h"
 #include "shell/media/page_media.h"
 
@@ -48,6 +50,10 @@ void MediaControls::on_page_load(platform::LoadEvent event) {
   if (event == platform::LoadEvent::started) apply({});
 }
 
+void MediaControls::on_page_process_ended() {
+  apply({});
+}
+
 void MediaControls::on_page_report(const json::Value& report) {
   auto page = parse_page_media(report);
   if (!page) {
@@ -63,8 +69,14 @@ void MediaControls::on_request(const platform::PlayerRequest& request) {
   now_state.position_us = position_now();
   auto action = page_action(request, now_state);
   if (!action || !window_.exists()) return;
-  // What the page then does comes back as its next report.
-  platform::Window::TruthDone done = [](std::expected<bool, std::string>) {};
+  // What the page then does comes back as its next report; false only says it had no player
+  // for the action, which that report shows too. A script that failed is worth a line, once:
+  // a page that breaks it breaks every press.
+  platform::Window::TruthDone done =
+      [told = told_action_failed_](std::expected<bool, std::string> result) {
+        if (result || std::exchange(*told, true)) return;
+        log_line("[media] the page did not take the action: " + result.error());
+      };
   if (watch_) done = watch_(std::move(done));
   window_.call_async_script(page_action_script(*action), std::move(done));
 }

@@ -35,6 +35,8 @@ class MediaControls {
   void on_playing_audio_changed(bool playing);
   // A new page has no media until it reports some.
   void on_page_load(platform::LoadEvent event);
+  // The page's process ended, and whatever played went with it.
+  void on_page_process_ended();
   // The page's media script reported a change.
   void on_page_report(const json::Value& report);
   // Off the bus, and the session may suspend again.
@@ -69,6 +71,8 @@ class MediaControls {
   // When state_ was taken, on the loop's clock.
   std::chrono::steady_clock::time_point updated_{};
   bool playing_audio_ = false;
+  // Shared with the page actions under way, which may answer after this object is gone.
+  std::shared_ptr<bool> told_action_failed_ = std::make_shared<bool>(false);
   std::function<void(const platform::PlayerState&, const platform::PlayerState&)> changed_;
 };
 

@@ -136,18 +136,6 @@ TEST(SettingsFormat, FileOrderIsKnownKeysThenExtraByByteOrder) {
             "}");
 }
 
-TEST(SettingsFormat, EventPayloadHasAllKeysInByteOrder) {
-  const Value payload = settings_to_json(full_record());
-  ASSERT_TRUE(payload.is_object());
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : payload.items())
-    keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Zed", "alwaysOnTop", "opacity", "p", "startMinimised",
-                                            "windowBounds", "zList"}));
-  EXPECT_EQ(payload.at("opacity"), Value(0.5));
-  EXPECT_EQ(payload.at("zList"), Value::array({1, "a"}));
-}
-
 TEST(SettingsFormat, ExtraCannotShadowKnownKeys) {
   PersistedSettings s;
   s.extra["opacity"] = Value(0.2);

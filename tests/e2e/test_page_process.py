@@ -10,7 +10,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import START_HOST  # noqa: E402
 from test_foundation import Bar, end_with_sigterm, start_loaded, wait_window  # noqa: E402
 from test_media_controls import playerctl, start_playing  # noqa: E402
-from world import check, run, wait_until  # noqa: E402
+from world import ENGINE, check, run, wait_until  # noqa: E402
+
+# What the engine calls a page process ended by SIGKILL: WebKit sees only its connection drop.
+KILLED_WORD = "killed" if ENGINE == "chromium" else "crashed"
 
 LOAD_TIMEOUT = 60
 
@@ -34,8 +37,8 @@ def test_a_killed_page_process_loads_the_player_again_and_the_bar_works(w):
                                       message="the page was not loaded again")
     check(again["docId"] != first["docId"], "the same document reported again")
     check(not set(app.page_processes()) & set(killed), "killed ones listed")
-    app.wait_for_stderr(r"\[page\] the page's process ended \(crashed\); loading the player again",
-                        timeout=5)
+    app.wait_for_stderr(r"\[page\] the page's process ended \(" + KILLED_WORD +
+                        r"\); loading the player again", timeout=5)
     bar = Bar(win)
     bar.press("maximize")
     wait_window(win, lambda: win.is_maximized(), "the bar's maximise did nothing after the crash")

@@ -86,6 +86,8 @@ TEST(PageRestarts, ThreeFitInAnyMinuteAndOldOnesAgeOut) {
 TEST(PageRestarts, TheLineSaysWhatEndedAndWhatHappensNext) {
   EXPECT_EQ(process_end_log_line(platform::WebProcessEnd::crashed, true),
             "[page] the page's process ended (crashed); loading the player again");
+  EXPECT_EQ(process_end_log_line(platform::WebProcessEnd::killed, true),
+            "[page] the page's process ended (killed); loading the player again");
   EXPECT_EQ(process_end_log_line(platform::WebProcessEnd::out_of_memory, false),
             "[page] the page's process ended (out of memory); it ended 3 times within 60 s, so "
             "the error page waits for Try Again");

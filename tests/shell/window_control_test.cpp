@@ -22,7 +22,7 @@ class WindowControlTest : public ::testing::Test {
   // A control over a hidden window, with these settings and the start-minimised argument.
   WindowControl& control(app::PersistedSettings stored = {}, bool argument = false) {
     settings.emplace(temp.path() / "settings.json", std::move(stored));
-    control_.emplace(loop, window, *settings, argument);
+    control_.emplace(window, *settings, argument);
     return *control_;
   }
 
