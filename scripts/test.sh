@@ -83,7 +83,7 @@ fi
 echo "== fuzz targets, ${FUZZ_SECONDS:-5} s each"
 # New inputs go to a scratch corpus; the seeds in fuzz/corpus stay as they are.
 if cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-16 -DSONALTO_FUZZ=ON -DSONALTO_PROGRAM=OFF -DSONALTO_TESTS=OFF \
+  -DCMAKE_CXX_COMPILER=clang++-19 -DSONALTO_FUZZ=ON -DSONALTO_PROGRAM=OFF -DSONALTO_TESTS=OFF \
   >/dev/null && cmake --build build-fuzz; then
   for source in fuzz/*.cpp; do
     target=$(basename "$source" .cpp)
