@@ -41,7 +41,7 @@ build() {
 }
 
 echo "== formatting"
-if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-19 --dry-run --Werror; then
   failures+=("clang-format: files need formatting")
   failed=$((failed + 1))
 fi
