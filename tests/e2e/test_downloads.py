@@ -2,6 +2,7 @@
 """Downloads land in the Downloads folder under a name of their own and end with a desktop
 notification."""
 import os
+import re
 import signal
 import sys
 
@@ -134,20 +135,27 @@ def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
     for name in names:
         w.service.route(OUTSIDE_HOST, f"/files/{name}", attachment(b"ad\n", f"{name}.bin"))
     w.service.route(OUTSIDE_HOST, "/greedy", lambda req: html(f"<body>{GREEDY_FRAME}</body>"))
+    mark = w.service.mark()
     w.service.page_eval(START_HOST, "const f = document.createElement('iframe');"
                         f"f.src = 'https://{OUTSIDE_HOST}/greedy'; document.body.appendChild(f);"
                         "true")
-    wait_until(lambda: len([line for line in app.stderr_lines()
-                            if "[downloads] refused" in line]) == len(names), 30,
-               f"not every try was refused: {app.stderr_tail()}")
-    shown = notes.wait_for(1)
-    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
-    check([n["summary"] for n in shown] == ["Sonalto blocked a download"], shown)
-    # The user's own click still downloads.
+    # Its own navigation is the frame's last try.
+    w.service.wait_for_request(OUTSIDE_HOST, "/files/self", since=mark, timeout=30,
+                               message="the frame never ran its tries")
+    # The user's own click still downloads; once it is saved, every try before it has had its
+    # chance. The engine may drop some of the frame's tries before they reach Sonalto (WebKitGTK
+    # 2.54 drops hidden frames' ones): each try that reaches it is refused, none is saved.
     window.click(250, 190)
-    shown = notes.wait_for(2)
-    check(shown[1]["summary"] == "Sonalto download complete", shown[1])
-    check(files_in(w.home.downloads) == ["report.pdf"], files_in(w.home.downloads))
+    wait_until(lambda: any(n["summary"] == "Sonalto download complete" for n in notes.shown()),
+               30, f"the click's download did not complete: {notes.shown()}")
+    check(files_in(w.home.downloads) == ["report.pdf"], f"saved: {files_in(w.home.downloads)}")
+    refused = [m.group(1) for line in app.stderr_lines()
+               if (m := re.search(r"\[downloads\] refused (\S+): ", line))]
+    tried = {f"https://{OUTSIDE_HOST}/files/{name}" for name in names}
+    check(set(refused) <= tried, f"refused something the frame did not try: {refused}")
+    summaries = [n["summary"] for n in notes.shown()]
+    blocked = ["Sonalto blocked a download"] if refused else []
+    check(summaries == blocked + ["Sonalto download complete"], summaries)
 
 
 def test_a_hostile_name_stays_inside_downloads(w):
