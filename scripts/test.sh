@@ -205,7 +205,7 @@ if wants debian13; then
     regex=() regex_chromium=()
     if [ -n "${SONALTO_DEBIAN13_E2E:-}" ]; then
       subset=$SONALTO_DEBIAN13_E2E
-      regex=(SONALTO_CTEST_REGEX="^([A-Z]|crash_consistency\$|build\.|e2e\.($subset)\$)")
+      regex=(SONALTO_CTEST_REGEX="^([A-Z]|crash_consistency\$|build\.|scripts\.|e2e\.($subset)\$)")
       regex_chromium=(SONALTO_CTEST_REGEX_CHROMIUM="^(ChromiumLoadErrors\.|e2e\.($subset)\$)")
     fi
     mkdir -p build
