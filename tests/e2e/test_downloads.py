@@ -142,20 +142,32 @@ def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
     # Its own navigation is the frame's last try.
     w.service.wait_for_request(OUTSIDE_HOST, "/files/self", since=mark, timeout=30,
                                message="the frame never ran its tries")
-    # The user's own click still downloads; once it is saved, every try before it has had its
-    # chance. The engine may drop some of the frame's tries before they reach Sonalto (WebKitGTK
-    # 2.54 drops hidden frames' ones): each try that reaches it is refused, none is saved.
-    window.click(250, 190)
-    wait_until(lambda: any(n["summary"] == "Sonalto download complete" for n in notes.shown()),
-               30, f"the click's download did not complete: {notes.shown()}")
-    check(files_in(w.home.downloads) == ["report.pdf"], f"saved: {files_in(w.home.downloads)}")
+    # Then the page starts a download of its own, which it may: once that is saved, every try
+    # before it has had its chance. (Not a click: the Chromium build takes a download that
+    # comes just after one for the user's.) The engine may drop some of the frame's tries
+    # before they reach Sonalto (WebKitGTK 2.54 drops hidden frames' ones): each try that
+    # reaches it is refused, and none is saved.
+    w.service.route(START_HOST, "/files/notes", attachment(b"notes\n", "notes.txt"))
+    w.service.page_eval(START_HOST, "location.href = '/files/notes'; true")
+    wait_until(lambda: "Sonalto download complete" in summaries(notes), 30,
+               f"the page's own download did not complete: {notes.shown()}")
+    check(files_in(w.home.downloads) == ["notes.txt"], f"saved: {files_in(w.home.downloads)}")
     refused = [m.group(1) for line in app.stderr_lines()
                if (m := re.search(r"\[downloads\] refused (\S+): ", line))]
     tried = {f"https://{OUTSIDE_HOST}/files/{name}" for name in names}
     check(set(refused) <= tried, f"refused something the frame did not try: {refused}")
-    summaries = [n["summary"] for n in notes.shown()]
-    blocked = ["Sonalto blocked a download"] if refused else []
-    check(summaries == blocked + ["Sonalto download complete"], summaries)
+    told = ["Sonalto blocked a download"] if refused else []
+    wait_until(lambda: sorted(summaries(notes)) == told + ["Sonalto download complete"], 10,
+               f"refused {refused}, notifications {summaries(notes)}")
+    # The user's own click still downloads.
+    window.click(250, 190)
+    wait_until(lambda: summaries(notes).count("Sonalto download complete") == 2, 30,
+               f"the click's download did not complete: {notes.shown()}")
+    check(files_in(w.home.downloads) == ["notes.txt", "report.pdf"], files_in(w.home.downloads))
+
+
+def summaries(notes):
+    return [n["summary"] for n in notes.shown()]
 
 
 def test_a_hostile_name_stays_inside_downloads(w):
