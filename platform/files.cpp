@@ -95,7 +95,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail("", errno);
   std::string content;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content.reserve(static_cast<std::size_t>(st.st_size));
   }
@@ -115,7 +115,7 @@ std::expected<std::string, ReadError> read_regular_file(const std::filesystem::p
     }
     return {};
   };
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     return refuse(
@@ -211,7 +211,7 @@ std::expected<std::vector<std::string>, std::string> remove_stale_temporaries(
     if (!name.starts_with(name_prefix)) continue;
     const pid_t owner = temporary_owner(name);
     if (owner <= 0 || owner == self || process_exists(owner)) continue;
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
       continue;
     }
@@ -232,7 +232,7 @@ std::expected<std::filesystem::path, std::string> move_aside(const std::filesyst
 std::expected<void, std::string> create_directories(const std::filesystem::path& path,
                                                     mode_t mode) {
   if (path.empty()) return {};
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return fail("", EEXIST);

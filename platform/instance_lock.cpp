@@ -17,7 +17,7 @@ std::expected<InstanceLock, std::string> InstanceLock::take(const std::filesyste
   // cannot hold the start up waiting for a writer.
   int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(file.string() + ": " + std::strerror(errno));
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) {
     int error = errno;
     ::close(fd);

@@ -63,8 +63,9 @@ std::size_t raw_token_length(std::string_view token) {
 }
 
 // The library's description of a syntax error in this program's words, which its messages
-// carry: "syntax error while parsing <context> - <detail>".
-std::string describe(std::string_view message, int id, bool literal) {
+// carry: "syntax error while parsing <context> - <detail>". The end of the input is told by
+// where the library stopped, as its wording of it differs between versions.
+std::string describe(std::string_view message, int id, bool literal, bool at_end) {
   if (id == 406) return "number out of range";
   std::string_view context;
   std::string_view detail = message;
@@ -99,9 +100,7 @@ std::string describe(std::string_view message, int id, bool literal) {
   if (context == "array") return "expected ',' or ']'";
   if (context == "object key") return "expected a string key";
   if (context == "object separator") return "expected ':'";
-  if (detail.starts_with("unexpected end of input")) {
-    return "unexpected end of input, expected a value";
-  }
+  if (at_end) return "unexpected end of input, expected a value";
   return "unexpected character, expected a value";
 }
 
@@ -153,7 +152,9 @@ class Builder {
     const std::string_view message = error.what();
     bool literal = false;
     const std::size_t start = error_offset(message, position, last_token, literal);
-    error_ = at_offset(describe(message, error.id, literal), text_, start);
+    const std::size_t last_read = position == 0 ? 0 : std::min(position - 1, text_.size());
+    const bool at_end = text_.find_first_not_of(" \t\r\n", last_read) == std::string_view::npos;
+    error_ = at_offset(describe(message, error.id, literal, at_end), text_, start);
     return false;
   }
 
@@ -191,7 +192,9 @@ class Builder {
       return last_read;
     }
     if (!lexer_error) {
-      if (message.find("- unexpected end of input") != std::string_view::npos) return text_.size();
+      if (text_.find_first_not_of(" \t\r\n", last_read) == std::string_view::npos) {
+        return text_.size();
+      }
       if (message.find("- unexpected '") != std::string_view::npos) return last_read;
     }
     return end - std::min(end, raw_token_length(last_token));

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds Sonalto and starts it. Arguments go to Sonalto.
+# Sets up a fresh Debian 12 or 13 machine, builds Sonalto and starts it. Arguments go to Sonalto.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Sonalto is a window on a desktop: say so before spending minutes on packages and a build.

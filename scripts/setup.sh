@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs everything Sonalto needs to build, run and test on Debian 12, from Debian's archive.
-# Safe to run again: apt-get skips what is already there.
+# Installs everything Sonalto needs to build, run and test on Debian 12 or 13, from Debian's
+# archive. Checks first: asks for root only when something is missing.
 set -euo pipefail
 
+# The names differ by release only where a release lacks one; clang 19 is in both.
+release=$(. /etc/os-release && echo "${ID:-}-${VERSION_ID:-}")
+case "$release" in
+  debian-12 | debian-13) ;;
+  *)
+    echo "Sonalto's scripts know Debian 12 and 13; this is ${release:-an unknown system}." >&2
+    exit 1
+    ;;
+esac
+
 build_packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format-19
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   librsvg2-bin libglib2.0-dev-bin
@@ -25,7 +35,8 @@ test_packages=(
   desktop-file-utils appstream weston
   ffmpeg pulseaudio pulseaudio-utils
   haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils
-  clang-16 libclang-rt-16-dev
+  clang-19 libclang-rt-19-dev
+  file
   playerctl libnss3-tools python3-cryptography gnome-keyring
 )
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
@@ -34,11 +45,6 @@ bench_packages=(
   chromium libnss3-tools
 )
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=DEBIAN_FRONTEND "$0" "$@"
-fi
-
-export DEBIAN_FRONTEND=noninteractive
 wanted=("${build_packages[@]}" "${run_packages[@]}")
 for option in "$@"; do
   case "$option" in
@@ -52,7 +58,19 @@ missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${install[@]}"
+elif command -v sudo >/dev/null; then
+  echo "Installing with sudo: ${missing[*]}" >&2
+  sudo DEBIAN_FRONTEND=noninteractive apt-get update -q
+  sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"
+else
+  echo "Sonalto needs these packages, and there is no sudo here. Run as root:" >&2
+  echo "    apt-get update && ${install[*]}" >&2
+  exit 1
 fi

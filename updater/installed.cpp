@@ -54,7 +54,7 @@ std::expected<InstalledRelease, std::string> installed_from_json(std::string_vie
 
 std::optional<InstalledRelease> read_installed(const std::filesystem::path& path) {
   // Only a small regular file is read: a FIFO or a huge file there must not hold a check up.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > k_max_installed_bytes) {
     return std::nullopt;

@@ -32,7 +32,7 @@ std::expected<std::filesystem::path, std::string> private_socket_folder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(folder.string() + ": " + std::strerror(errno));
   }
-  struct stat info {};
+  struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0) {
     return std::unexpected(folder.string() + ": " + std::strerror(errno));
   }

@@ -155,6 +155,11 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
                                                            WindowSpec spec) {
   auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers));
 
+  for (const Asset& asset : spec.assets) {
+    if (spec.initial_url == spec.asset_scheme + "://app" + asset.path) {
+      self->first_page_ = {spec.initial_url, asset.bytes};
+    }
+  }
   WebKitWebContext* context = make_web_context(spec);
   WebKitSettings* settings = make_settings(spec);
   WebKitUserContentManager* content = make_user_content(spec.scripts);
@@ -279,6 +284,14 @@ bool GtkWebviewWindow::exists() const {
   return window_ != nullptr;
 }
 
+// Asked for as the program ends.
+void GtkWebviewWindow::cancel_downloads() {
+  downloads_.cancel_all();
+  // The page's loads stop too, or WebKitGTK 2.54's web process reports each one still in flight
+  // as an internal failure on standard error as it goes.
+  if (view_) webkit_web_view_stop_loading(view_);
+}
+
 void GtkWebviewWindow::command(WindowCommand command) {
   gio::assert_main_thread("window: command");
   if (!window_) return;
@@ -377,6 +390,18 @@ void GtkWebviewWindow::navigate(std::string_view url) {
   gio::assert_main_thread("window: navigate");
   if (!view_) return;
   dropped_loads_retried_ = 0;
+  after_blank_.clear();
+  // WebKitGTK 2.54 withholds a site's SameSite=Strict cookies from a load made while the view
+  // shows one of our own pages, and sends them from about:blank: a signed-in user would come
+  // to the first page after every start without them. So the load from the first page goes
+  // through the same page shown as about:blank.
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (shown && !first_page_.html.empty() && first_page_.url == shown &&
+      (url.starts_with("https:") || url.starts_with("http:"))) {
+    after_blank_ = url;
+    webkit_web_view_load_html(view_, std::string(first_page_.html).c_str(), "about:blank");
+    return;
+  }
   webkit_web_view_load_uri(view_, std::string(url).c_str());
 }
 
@@ -450,6 +475,17 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   // A new page: its downloads are counted afresh.
   if (event == WEBKIT_LOAD_COMMITTED) ++self->page_loads_;
+  // The step through about:blank is ours alone; come back to by history, it is passed over.
+  if (const char* shown = webkit_web_view_get_uri(view);
+      shown && g_str_equal(shown, "about:blank")) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (!self->after_blank_.empty()) {
+      webkit_web_view_load_uri(view, std::exchange(self->after_blank_, {}).c_str());
+    } else if (webkit_web_view_can_go_back(view)) {
+      webkit_web_view_go_back(view);
+    }
+    return;
+  }
   LoadEvent load;
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_failed_ = false;

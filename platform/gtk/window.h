@@ -32,7 +32,7 @@ class GtkWebviewWindow final : public Window,
 
   bool exists() const override;
   void command(WindowCommand command) override;
-  void cancel_downloads() override { downloads_.cancel_all(); }
+  void cancel_downloads() override;
   void set_title(std::string_view title) override;
   bool is_maximized() const override;
   std::optional<WindowPlace> place() const override;
@@ -97,6 +97,13 @@ class GtkWebviewWindow final : public Window,
   bool load_failed_ = false;
   // Dropped loads tried again since the last navigation we asked for or the last finished page.
   int dropped_loads_retried_ = 0;
+  // The window's first page (the loading page), and the page a load from it goes on to once
+  // the same page is shown as about:blank.
+  struct FirstPage {
+    std::string url;
+    std::string_view html;
+  } first_page_;
+  std::string after_blank_;
   // Where the window was when it was last hidden, to be put back there when shown.
   struct Placement {
     int x = 0, y = 0, width = 0, height = 0;

@@ -94,9 +94,9 @@ std::string url_for(std::string_view domain, std::string_view path) {
 // Exactly one member pointer is set, naming the kind the key must hold.
 struct Field {
   std::string_view key;
-  std::string StoredCookie::*text = nullptr;
-  bool StoredCookie::*flag = nullptr;
-  std::int64_t StoredCookie::*integer = nullptr;
+  std::string StoredCookie::* text = nullptr;
+  bool StoredCookie::* flag = nullptr;
+  std::int64_t StoredCookie::* integer = nullptr;
 };
 
 constexpr std::array<Field, 9> k_fields = {{

@@ -75,14 +75,14 @@ struct FileIdentity {
 };
 
 FileIdentity identity(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   ::stat(path.c_str(), &st);
   auto bytes = files::read_file(path);
   return {st.st_ino, st.st_mtim, bytes ? *bytes : std::string()};
 }
 
 mode_t permission_bits(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -2,6 +2,7 @@
 """Downloads land in the Downloads folder under a name of their own and end with a desktop
 notification."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -135,20 +136,39 @@ def test_a_frame_of_another_site_downloads_nothing_without_a_click(w):
     for name in names:
         w.service.route(OUTSIDE_HOST, f"/files/{name}", attachment(b"ad\n", f"{name}.bin"))
     w.service.route(OUTSIDE_HOST, "/greedy", lambda req: html(f"<body>{GREEDY_FRAME}</body>"))
+    mark = w.service.mark()
     w.service.page_eval(START_HOST, "const f = document.createElement('iframe');"
                         f"f.src = 'https://{OUTSIDE_HOST}/greedy'; document.body.appendChild(f);"
                         "true")
-    wait_until(lambda: len([line for line in app.stderr_lines()
-                            if "[downloads] refused" in line]) == len(names), 30,
-               f"not every try was refused: {app.stderr_tail()}")
-    shown = notes.wait_for(1)
-    check(files_in(w.home.downloads) == [], f"saved: {files_in(w.home.downloads)}")
-    check([n["summary"] for n in shown] == ["Sonalto blocked a download"], shown)
+    # Its own navigation is the frame's last try.
+    w.service.wait_for_request(OUTSIDE_HOST, "/files/self", since=mark, timeout=30,
+                               message="the frame never ran its tries")
+    # Then the page starts a download of its own, which it may: once that is saved, every try
+    # before it has had its chance. (Not a click: the Chromium build takes a download that
+    # comes just after one for the user's.) The engine may drop some of the frame's tries
+    # before they reach Sonalto (WebKitGTK 2.54 drops hidden frames' ones): each try that
+    # reaches it is refused, and none is saved.
+    w.service.route(START_HOST, "/files/notes", attachment(b"notes\n", "notes.txt"))
+    w.service.page_eval(START_HOST, "location.href = '/files/notes'; true")
+    wait_until(lambda: "Sonalto download complete" in summaries(notes), 30,
+               f"the page's own download did not complete: {notes.shown()}")
+    check(files_in(w.home.downloads) == ["notes.txt"], f"saved: {files_in(w.home.downloads)}")
+    refused = [m.group(1) for line in app.stderr_lines()
+               if (m := re.search(r"\[downloads\] refused (\S+): ", line))]
+    tried = {f"https://{OUTSIDE_HOST}/files/{name}" for name in names}
+    check(set(refused) <= tried, f"refused something the frame did not try: {refused}")
+    told = ["Sonalto blocked a download"] if refused else []
+    wait_until(lambda: sorted(summaries(notes)) == told + ["Sonalto download complete"], 10,
+               f"refused {refused}, notifications {summaries(notes)}")
     # The user's own click still downloads.
     window.click(250, 190)
-    shown = notes.wait_for(2)
-    check(shown[1]["summary"] == "Sonalto download complete", shown[1])
-    check(files_in(w.home.downloads) == ["report.pdf"], files_in(w.home.downloads))
+    wait_until(lambda: summaries(notes).count("Sonalto download complete") == 2, 30,
+               f"the click's download did not complete: {notes.shown()}")
+    check(files_in(w.home.downloads) == ["notes.txt", "report.pdf"], files_in(w.home.downloads))
+
+
+def summaries(notes):
+    return [n["summary"] for n in notes.shown()]
 
 
 def refusals(app):

@@ -1167,18 +1167,38 @@ class _Daemon:
 
 # --- the runner ----------------------------------------------------------------------------------
 
-def known_gaps(engine, script):
+def os_release():
+    """The running system as "<ID><VERSION_ID>" from /etc/os-release, for example "debian12"."""
+    fields = {}
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                fields[key] = value.strip('"')
+    except OSError:
+        pass
+    return fields.get("ID", "") + fields.get("VERSION_ID", "")
+
+
+def known_gaps(engine, script, release=None):
     """The cases of `script` that the `engine` build does not pass yet, from
-    gaps-<engine>.txt beside this file ("test_file.py case_name  reason"), by case name."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), f"gaps-{engine}.txt")
+    gaps-<engine>.txt beside this file (every release) and gaps-<engine>-<release>.txt (this
+    release only, for example gaps-chromium-debian12.txt), lines "test_file.py case_name
+    reason", by case name."""
+    release = os_release() if release is None else release
+    here = os.path.dirname(os.path.abspath(__file__))
     gaps = {}
-    if os.path.exists(path):
+    for name, where in ((f"gaps-{engine}.txt", ""),
+                        (f"gaps-{engine}-{release}.txt", f" on {release}")):
+        path = os.path.join(here, name)
+        if not os.path.exists(path):
+            continue
         with open(path, encoding="utf-8") as f:
             for line in f:
                 parts = line.split(None, 2)
                 if len(parts) >= 2 and not line.startswith("#") and \
                         parts[0] == os.path.basename(script):
-                    gaps[parts[1]] = f"not yet in the {engine} build: " + \
+                    gaps[parts[1]] = f"not yet in the {engine} build{where}: " + \
                         (parts[2].strip() if len(parts) > 2 else "known gap")
     return gaps
 

@@ -474,7 +474,7 @@ TEST(CookieFile, TextsAboveTheSizeLimitAreRefused) {
 // ---- Reading and writing the file -----------------------------------------------------------
 
 mode_t permission_bits(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return 07777;
   return st.st_mode & 07777;
 }

@@ -247,7 +247,7 @@ TEST_F(CookieSyncTest, SavesOnlyWhenTheSetChangesAndNeverOverASignIn) {
   auto first = files::read_file(file());
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("\"value\": \"t\""), std::string::npos);
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::stat(file().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file().parent_path().c_str(), &status), 0);
@@ -379,17 +379,12 @@ TEST_F(CookieSyncTest, ASignOutDuringTheRestoreWinsAndLeavesThePollRunning) {
   const Case cases[] = {
       // Between two attempts: the sign-in has not taken yet; the next attempt would succeed.
       {"between attempts",
-       [](Rig& each) {
-         each.jar.failing_adds = {{"X-ORCHARD-WEBAUTH-TOKEN", "refused"}};
-       },
+       [](Rig& each) { each.jar.failing_adds = {{"X-ORCHARD-WEBAUTH-TOKEN", "refused"}}; },
        50ms + 100ms + 200ms + 10ms},
       // While an attempt waits on a stalled jar.
       {"awaiting the jar", [](Rig& each) { each.jar.add_hangs = true; }, 50ms + 10s},
       // Restored, the loading page not drawn yet.
-      {"awaiting the loading page",
-       [](Rig& each) {
-         each.window.truth_replies = {false, false};
-       },
+      {"awaiting the loading page", [](Rig& each) { each.window.truth_replies = {false, false}; },
        50ms + 150ms},
   };
   for (const auto& each : cases) {
