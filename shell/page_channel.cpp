@@ -101,7 +101,9 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
   if (type && *type == "keySystem") {
     const std::string* name = json::find_string(*message, "keySystem");
     if (!name) return std::unexpected(std::string("a key-system request without its name"));
-    return KeySystemRequest{reads_as_key_system(*name) ? *name : std::string()};
+    const std::string* missing = json::find_string(*message, "missing");
+    return KeySystemRequest{reads_as_key_system(*name) ? *name : std::string(),
+                            missing && *missing == "module"};
   }
   return std::unexpected(std::string("a page message of no known type"));
 }

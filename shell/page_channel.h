@@ -28,9 +28,12 @@ struct MailtoClick {
 };
 
 // {"type": "keySystem", "keySystem": "com.widevine.alpha"}: the page asked for encrypted media
-// and the engine has none. The name is kept only when it reads as a key system's name.
+// and the engine has none; with "missing": "module", the engine has encrypted media but no
+// module for the key system, which it refused. The name is kept only when it reads as a key
+// system's name.
 struct KeySystemRequest {
   std::string key_system;
+  bool engine_has_encrypted_media = false;
 };
 
 using PageMessage = std::variant<ChromeCommand, MediaReport, MailtoClick, KeySystemRequest>;

@@ -323,8 +323,12 @@ void Program::on_page_message(std::string_view text) {
   if (auto* request = std::get_if<KeySystemRequest>(&*message)) {
     // Services ask on every page load; once per start is enough to know.
     if (std::exchange(told_no_key_systems_, true)) return;
-    log_line(media::no_key_systems_log_line(request->key_system));
-    auto notice = media::no_key_systems_notice(config_.display_name);
+    log_line(request->engine_has_encrypted_media
+                 ? media::no_module_log_line(request->key_system)
+                 : media::no_key_systems_log_line(request->key_system));
+    auto notice = request->engine_has_encrypted_media
+                      ? media::no_module_notice(config_.display_name)
+                      : media::no_key_systems_notice(config_.display_name);
     // A desktop without notifications still has the log line.
     (void)platform_.desktop.show_notification(notice.title, notice.body);
     return;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/engine_sandbox.h"
 #include "platform/gio/engine_bus.h"
 #include "platform/process.h"
 #include "platform/rendering_mode.h"
@@ -31,9 +33,20 @@ std::optional<std::string> probe_gl_renderer() {
   return name;
 }
 
+constexpr std::string_view k_no_widevine_path = "/dev/null/libwidevinecdm.so";
+
+// The module interfaces of the Chromium this engine is built on.
+CdmSupport engine_cdm_support() {
+  auto chromium = chromium_major(qWebEngineChromiumVersion());
+  if (!chromium) chromium = chromium_of_qtwebengine(qWebEngineVersion());
+  return cdm_support(chromium.value_or(0));
+}
+
 }  // namespace
 
 void prepare_engine(const std::string& icon_name) {
+  // Before the engine's first process, which would end the program with no word why.
+  if (auto refusal = sandbox_refusal(read_sandbox_environment())) fault(*refusal);
   // The engine publishes a media player of its own on the desktop's bus for every page that
   // plays; Sonalto's own player is the one the desktop should see.
   std::string flags = "--disable-features=HardwareMediaKeyHandling";
@@ -50,15 +63,19 @@ void prepare_engine(const std::string& icon_name) {
   }
   WidevinePlaces places{g_get_home_dir(), std::nullopt};
   if (const char* named = g_getenv(std::string(k_widevine_variable).c_str())) places.named = named;
-  auto widevine = find_widevine(places);
+  auto widevine = choose_widevine(places, engine_cdm_support());
   // The engine splits its switches at spaces.
-  if (widevine && widevine->library.string().find(' ') != std::string::npos) {
+  if (widevine.module && widevine.module->library.string().find(' ') != std::string::npos) {
     log_line("[media] the Widevine module's path has a space, which the engine cannot take: " +
-             widevine->library.string());
+             widevine.module->library.string());
   } else {
     log_line(describe_widevine(widevine, places));
-    if (widevine) flags += " --widevine-path=" + widevine->library.string();
+    if (widevine.module) flags += " --widevine-path=" + widevine.module->library.string();
   }
+  // Without a path of ours the engine looks in the browsers' folders itself and takes any file
+  // of the module's name; one under a file that is no folder can never exist.
+  if (flags.find(" --widevine-path=") == std::string::npos)
+    flags += " --widevine-path=" + std::string(k_no_widevine_path);
   // The engine's own log lines stay off standard error unless the user asks for them with
   // flags of their own, which come last and so win.
   flags += " --log-level=3";

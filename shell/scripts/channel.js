@@ -55,13 +55,16 @@
     post({ type: "media", state: state });
   }, true);
 
-  // Only where the engine has no key systems of its own: this world sees the engine's, never
-  // the page's. Engines that have them offer them to secure pages only.
-  if (window.isSecureContext && !navigator.requestMediaKeySystemAccess) {
+  // This world sees the engine's key systems, never the page's: where the engine has its own, a
+  // request told is one it refused for want of a module. Engines offer them to secure pages only.
+  if (window.isSecureContext) {
+    var engineHasKeySystems = !!navigator.requestMediaKeySystemAccess;
     window.addEventListener(KEY_SYSTEM_EVENT, function (event) {
       var name = event.detail;
       if (typeof name !== "string") return;
-      post({ type: "keySystem", keySystem: name.slice(0, 256) });
+      var message = { type: "keySystem", keySystem: name.slice(0, 256) };
+      if (engineHasKeySystems) message.missing = "module";
+      post(message);
     }, true);
   }
 })();

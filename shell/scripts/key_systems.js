@@ -1,15 +1,18 @@
 // For an engine without Encrypted Media Extensions: the page finds them, as a browser that
 // supports no key system offers them, so a player that asks for one hears NotSupportedError, as
 // the standard has it, instead of failing on a missing function; and each request is told to
-// the program, which tells the user once what plays protected music. Nothing here where the
-// engine has its own. It runs in the page's world, where the page looks for them, and reports as
-// a DOM event on the document, which the program's world passes on.
+// the program, which tells the user once what plays protected music. Where the engine has its
+// own, the page's calls go to it untouched, and only a refusal of Widevine, which the engine
+// plays only with a browser's module, is told. It runs in the page's world, where the page looks
+// for them, and reports as a DOM event on the document, which the program's world passes on.
 (function () {
   "use strict";
   if (window.self !== window.top) return;
   // Engines that have them offer them to secure pages only; so does this.
   if (!window.isSecureContext) return;
-  if (navigator.requestMediaKeySystemAccess || window.MediaKeys) return;
+  // The program runs its scripts again on each load; a second run would wrap the first.
+  if (window.__sonaltoKeySystems) return;
+  Object.defineProperty(window, "__sonaltoKeySystems", { value: true });
 
   var REQUEST_EVENT = "sonalto-key-system-request";
   var dispatch = EventTarget.prototype.dispatchEvent;
@@ -18,7 +21,40 @@
   var TypeErrorType = window.TypeError;
   var PromiseType = window.Promise;
   var StringType = window.String;
+  var then = PromiseType.prototype.then;
   var told = false;
+
+  function tell(name) {
+    if (told) return;
+    told = true;
+    dispatch.call(document, new CustomEventType(REQUEST_EVENT, { detail: name.slice(0, 256) }));
+  }
+
+  if (navigator.requestMediaKeySystemAccess) {
+    var WIDEVINE = "com.widevine.alpha";
+    var engineRequest = navigator.requestMediaKeySystemAccess;
+    // A refusal may be of the page's configuration only: the plainest audio ones tell whether
+    // the engine has the module at all.
+    var PLAIN = [
+      { initDataTypes: ["cenc"], audioCapabilities: [{ contentType: 'audio/mp4; codecs="mp4a.40.2"' }] },
+      { initDataTypes: ["webm"], audioCapabilities: [{ contentType: 'audio/webm; codecs="opus"' }] }
+    ];
+    var noModule = function () { tell(WIDEVINE); };
+    var refused = function (error) {
+      if (told || !error || error.name !== "NotSupportedError") return;
+      then.call(engineRequest.call(navigator, WIDEVINE, PLAIN), null, noModule);
+    };
+    Object.defineProperty(Navigator.prototype, "requestMediaKeySystemAccess", {
+      value: function requestMediaKeySystemAccess(keySystem, configs) {
+        var request = engineRequest.apply(this, arguments);
+        if (!told && StringType(keySystem) === WIDEVINE) then.call(request, null, refused);
+        return request;
+      },
+      writable: true, configurable: true, enumerable: true
+    });
+    return;
+  }
+  if (window.MediaKeys) return;
 
   function define(target, name, value) {
     Object.defineProperty(target, name, {
@@ -53,10 +89,7 @@
       return PromiseType.reject(new TypeErrorType("No configuration was given"));
     }
     // Players ask for one system after another; the first request says it all.
-    if (!told) {
-      told = true;
-      dispatch.call(document, new CustomEventType(REQUEST_EVENT, { detail: name.slice(0, 256) }));
-    }
+    tell(name);
     return PromiseType.reject(new DOMExceptionType(
       "Unsupported keySystem or supportedConfigurations.", "NotSupportedError"));
   });

@@ -3,15 +3,18 @@
 Common Encryption, played by Shaka Player (vendored from npm in players/) through Encrypted
 Media Extensions and Media Source Extensions under ClearKey, the key system every Chromium has.
 
-With the Chromium engine it plays after one click and its time advances. WebKitGTK as Debian
-builds it has no encrypted media: there the player is told the key system is not supported, as
-the standard says, and the user is told once per start that protected music needs the Chromium
-build.
+With the Chromium engine it plays after one click and its time advances; Widevine, which that
+engine plays only with a browser's module, is refused where there is none it can load (a file
+that merely has the module's name is not one), and the user is told once per start what it needs
+and where Sonalto looked. WebKitGTK as Debian builds it has no encrypted media: there the player
+is told the key system is not supported, as the standard says, and the user is told once per
+start how to get the Chromium build.
 
 The stream is made here: ffmpeg cuts an AAC tone into one-second DASH segments and cenc.py
 encrypts them; ffmpeg then decrypts each segment again, which shows the encryption is sound
 before any engine sees it."""
 import os
+import platform
 import subprocess
 import sys
 import tempfile
@@ -166,7 +169,9 @@ def test_without_encrypted_media_the_user_is_told_once_what_plays_it(w):
         shown = notes.wait_for(1)
         notices = [n for n in shown if n.get("summary") == NOTICE_TITLE]
         check(len(notices) == 1, f"notices after attempt {attempt + 1}: {shown}")
-        check("sonalto-chromium" in notices[0].get("body", ""), f"the notice says {notices[0]}")
+        body = notices[0].get("body", "")
+        check("-DSONALTO_ENGINE=chromium" in body and "from Sonalto's releases" in body,
+              f"the notice does not say how to get the Chromium build: {notices[0]}")
         # The service's page again, as after a reload: it asks again, and is not told again.
         mark = w.service.mark()
         w.service.page_eval(START_HOST, "location.reload(); true")
@@ -175,9 +180,85 @@ def test_without_encrypted_media_the_user_is_told_once_what_plays_it(w):
     check(len(asked) == 1 and "org.w3.clearkey" in asked[0], f"the log says {asked}")
 
 
-# Each build has its own case: the stream plays, or the user hears what plays it.
+# A service's player asking for Widevine as it would for its catalogue: the name of the error.
+ASK_WIDEVINE = """
+navigator.requestMediaKeySystemAccess('com.widevine.alpha', [{
+  initDataTypes: ['cenc'], persistentState: 'optional', distinctiveIdentifier: 'optional',
+  audioCapabilities: [{ contentType: 'audio/mp4; codecs="mp4a.40.2"', robustness: 'SW_SECURE_CRYPTO' }]
+}]).then(function () { return 'granted'; }, function (e) { return e.name; })
+"""
+
+
+FAKE_MODULE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                           "platform", "fixtures", "fake_widevine.cpp")
+
+
+def place_module(w, browser, version, interfaces, library_bytes=None):
+    """A module folder as Chrome and Chromium keep one under the home: its manifest, and a library
+    built from the test fixture that exports a module's entry points (or the bytes given)."""
+    folder = os.path.join(w.home.path, ".config", browser, "WidevineCdm", version)
+    arch = "linux_arm64" if platform.machine() == "aarch64" else "linux_x64"
+    library = os.path.join(folder, "_platform_specific", arch, "libwidevinecdm.so")
+    os.makedirs(os.path.dirname(library))
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        f.write('{"name": "WidevineCdm", "version": "%s", "x-cdm-interface-versions": "%s", '
+                '"x-cdm-module-versions": "4"}' % (version, interfaces))
+    if library_bytes is not None:
+        with open(library, "wb") as f:
+            f.write(library_bytes)
+    else:
+        subprocess.run(["c++", "-shared", "-fPIC", "-s", "-o", library, FAKE_MODULE], check=True,
+                       timeout=60)
+    return library
+
+
+def test_the_newest_module_the_engine_can_load_is_the_one_it_gets(w):
+    place_module(w, "google-chrome", "4.10.2900.0", "11")
+    chosen = place_module(w, "chromium", "4.10.2830.0", "10")
+    app, win = start_protected_player(w)
+    found = app.wait_for_stderr(r"^\[media\] (no )?Widevine").string
+    check(found == f"[media] Widevine 4.10.2830.0 from Chromium: {chosen}. Widevine 4.10.2900.0 "
+          "from Chrome needs a newer engine (interface 11); this build supports 10",
+          f"the [media] line says {found!r}")
+    # Offered, not used: the page never makes keys, so the stand-in module is never loaded.
+    answer = w.service.page_eval(START_HOST, ASK_WIDEVINE)
+    check(answer == "granted", f"the engine was not handed the module: the page heard {answer!r}")
+
+
+def test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked(w):
+    # A file of the module's name where Chromium keeps its module, with a manifest this engine
+    # could load: it is not a module, and the engine is not handed it.
+    library = place_module(w, "chromium", "4.10.2830.0", "10", b"not a module\n")
+    notes = NotificationServer(w)
+    app, win = start_protected_player(w)
+    found = app.wait_for_stderr(r"^\[media\] (no )?Widevine").string
+    check(found.startswith("[media] no Widevine module this engine can load")
+          and library + " (Widevine 4.10.2830.0 from Chromium) is not a Widevine module: it is "
+          "not an ELF file" in found, f"the [media] line says {found!r}")
+    for attempt in range(2):
+        answer = w.service.page_eval(START_HOST, ASK_WIDEVINE)
+        check(answer == "NotSupportedError", f"asked for Widevine, the page heard {answer!r}")
+        shown = notes.wait_for(1)
+        notices = [n for n in shown if n.get("summary") == NOTICE_TITLE]
+        check(len(notices) == 1, f"notices after attempt {attempt + 1}: {shown}")
+        body = notices[0].get("body", "")
+        check("Widevine module of Chrome or Firefox" in body
+              and "~/.config/chromium/WidevineCdm" in body
+              and "~/.mozilla/firefox/*/gmp-widevinecdm" in body,
+              f"the notice does not say what is needed and where Sonalto looked: {notices[0]}")
+        mark = w.service.mark()
+        w.service.page_eval(START_HOST, "location.reload(); true")
+        w.service.wait_for_report("load", host=START_HOST, since=mark, timeout=30)
+    asked = [line for line in app.stderr_lines() if line.startswith("[media] the page asked")]
+    check(len(asked) == 1 and "com.widevine.alpha, which the engine refused" in asked[0],
+          f"the log says {asked}")
+
+
+# Each build has its own cases: the stream plays, or the user hears what plays it.
 CASES = {
-    "chromium": [test_protected_music_plays_where_the_engine_has_encrypted_media],
+    "chromium": [test_protected_music_plays_where_the_engine_has_encrypted_media,
+                 test_the_newest_module_the_engine_can_load_is_the_one_it_gets,
+                 test_without_a_widevine_module_the_user_is_told_once_where_sonalto_looked],
     "webkitgtk": [test_without_encrypted_media_the_user_is_told_once_what_plays_it],
 }
 

@@ -86,6 +86,21 @@ TEST(PageChannel, AKeySystemRequestKeepsOnlyANameThatReadsAsOne) {
   EXPECT_EQ(std::get<KeySystemRequest>(*message).key_system, "");
 }
 
+TEST(PageChannel, AKeySystemRequestSaysWhetherTheEngineLacksAModuleOrEncryptedMedia) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha","missing":"module"})", true},
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha"})", false},
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha","missing":"modules"})", false},
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha","missing":true})", false},
+  };
+  for (const auto& [text, has_encrypted_media] : cases) {
+    auto message = parse_page_message(text);
+    ASSERT_TRUE(message) << text;
+    EXPECT_EQ(std::get<KeySystemRequest>(*message).engine_has_encrypted_media, has_encrypted_media)
+        << text;
+  }
+}
+
 TEST(PageChannel, ALoneSurrogateCostsOneCharacterNotTheMessage) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"("a\ud800b")", R"("a\ufffdb")"},

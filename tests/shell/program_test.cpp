@@ -644,7 +644,45 @@ TEST_F(ProgramTest, APageAskingForProtectedMediaTellsTheUserOncePerStart) {
   }
   ASSERT_EQ(memory.desktop.notifications.size(), before + 1);
   EXPECT_EQ(memory.desktop.notifications.back().first, "Sonalto cannot play protected music");
-  EXPECT_NE(memory.desktop.notifications.back().second.find("sonalto-chromium"), std::string::npos);
+  EXPECT_NE(memory.desktop.notifications.back().second.find("-DSONALTO_ENGINE=chromium"),
+            std::string::npos);
+}
+
+TEST_F(ProgramTest, EachWantThatKeepsProtectedMusicSilentHasItsOwnWords) {
+  struct Case {
+    const char* message;
+    std::string log_line;
+    std::vector<std::string> body_says;
+  };
+  const Case cases[] = {
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha"})",
+       "[media] the page asked for com.widevine.alpha: this engine has no encrypted media; "
+       "protected music needs the Chromium build\n",
+       {"WebKitGTK", "cmake -S . -B build-chromium -G Ninja -DSONALTO_ENGINE=chromium",
+        "sonalto-chromium package file from Sonalto's releases"}},
+      {R"({"type":"keySystem","keySystem":"com.widevine.alpha","missing":"module"})",
+       "[media] the page asked for com.widevine.alpha, which the engine refused: it has no "
+       "Widevine module it can load\n",
+       {"needs the Widevine module of Chrome or Firefox installed",
+        "~/.config/google-chrome/WidevineCdm", "~/.mozilla/firefox/*/gmp-widevinecdm",
+        "SONALTO_WIDEVINE_PATH"}},
+  };
+  for (const auto& c : cases) {
+    MemoryPlatform fresh;
+    auto running = start_again(fresh);
+    auto before = fresh.desktop.notifications.size();
+    ::testing::internal::CaptureStderr();
+    fresh.window().post_message(c.message);
+    fresh.window().post_message(c.message);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log_line) << c.message;
+    ASSERT_EQ(fresh.desktop.notifications.size(), before + 1) << c.message;
+    const auto& [title, body] = fresh.desktop.notifications.back();
+    EXPECT_EQ(title, "Sonalto cannot play protected music");
+    for (const auto& words : c.body_says)
+      EXPECT_NE(body.find(words), std::string::npos) << words << " in " << body;
+    running.reset();
+    fresh.loop.reset();
+  }
 }
 
 TEST_F(ProgramTest, SignOutClearsTheJarTheFileAndThePreferenceThenGoesHome) {
