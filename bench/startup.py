@@ -174,7 +174,7 @@ class Program:
     def __init__(self, key, label, kind, binary=None):
         self.key, self.label, self.kind, self.binary = key, label, kind, binary
         self.compositing_off = False    # MiniBrowser: WEBKIT_DISABLE_COMPOSITING_MODE=1
-        self.env = {}                   # Sonalto: more environment
+        self.env = {}                   # Sonalto, MiniBrowser: more environment
 
     @property
     def keeps_cookies(self):
@@ -197,8 +197,10 @@ def start(w, program, signed_in=False):
     if program.kind == "minibrowser":
         # MiniBrowser takes no acceleration policy on its command line; the engine's variable
         # renders the same way as the policy "never".
-        env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if program.compositing_off else None
-        proc = w.spawn([MINIBROWSER, *extra, PAGE], env_extra=env, name="minibrowser")
+        env = dict(program.env)
+        if program.compositing_off:
+            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        proc = w.spawn([MINIBROWSER, *extra, PAGE], env_extra=env or None, name="minibrowser")
     else:
         profile = chromium_profile(w, home)
         proc = w.spawn([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
@@ -544,6 +546,26 @@ def measure_playback(w, program, window):
     return out
 
 
+def system_name():
+    """The release the figures belong to, from /etc/os-release."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return "unknown system"
+
+
+def engine_versions():
+    """The engines' package versions, as dpkg has them."""
+    packages = ("libwebkit2gtk-4.1-0", "libqt6webenginecore6", "chromium")
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\\n", *packages],
+                         capture_output=True, text=True).stdout
+    return ", ".join(line.replace(":amd64", "") for line in out.splitlines()) or "no dpkg"
+
+
 def renders_without_compositing(line):
     """Whether Sonalto's "[rendering]" line says it turned hardware acceleration off."""
     return bool(re.search(r"hardware acceleration never$", line or ""))
@@ -573,6 +595,9 @@ def main():
     ap.add_argument("--minibrowser-compositing", choices=("same", "on", "off"), default="same",
                     help="MiniBrowser's accelerated compositing; same: as Sonalto renders")
     ap.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
+    ap.add_argument("--env", metavar="NAME=VALUE", action="append", default=[],
+                    help="an environment variable for every Sonalto binary and MiniBrowser "
+                         "(an engine's rendering switch, to compare); may be repeated")
     args = ap.parse_args()
     if not os.environ.get("SONALTO_BINARY"):
         os.environ["SONALTO_BINARY"] = os.path.join(ROOT, "build", "sonalto")
@@ -591,6 +616,12 @@ def main():
             p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
     minibrowser = Program("minibrowser", "MiniBrowser", "minibrowser", MINIBROWSER)
     minibrowser.compositing_off = args.minibrowser_compositing == "off"
+    for spec in args.env:
+        name, sep, value = spec.partition("=")
+        if not sep or not name:
+            sys.exit(f"--env takes NAME=VALUE, not {spec!r}")
+        for p in [*programs, minibrowser]:
+            p.env[name] = value
     programs.append(minibrowser)
     if not args.no_chromium:
         programs.append(Program("chromium", "Chromium app", "chromium", CHROMIUM))
@@ -616,6 +647,8 @@ def main():
             track()
             # A desktop's sound server: PulseAudio with a null sink, as the media tests run it.
             SoundServer(w)
+        print(f"# {system_name()}; {engine_versions()}"
+              + (f"; environment {' '.join(args.env)}" if args.env else ""))
         print(f"# {args.runs} runs each; page {PAGE}; CPU window {args.cpu_window:g} s; "
               f"{os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f}")
         for run in range(1, args.runs + 1):
