@@ -26,6 +26,8 @@ inside() {
   unshare --mount --propagation private -- bash -c '
     set -e
     root=$1 src=$2; shift 2
+    # The root a mount of its own: the end-to-end world makes its mounts private from "/".
+    mount --bind "$root" "$root"
     mount --rbind /dev "$root/dev"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"

@@ -175,6 +175,7 @@ class Program:
         self.key, self.label, self.kind, self.binary = key, label, kind, binary
         self.compositing_off = False    # MiniBrowser: WEBKIT_DISABLE_COMPOSITING_MODE=1
         self.env = {}                   # Sonalto, MiniBrowser: more environment
+        self.args = []                  # MiniBrowser: more options
 
     @property
     def keeps_cookies(self):
@@ -200,7 +201,8 @@ def start(w, program, signed_in=False):
         env = dict(program.env)
         if program.compositing_off:
             env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
-        proc = w.spawn([MINIBROWSER, *extra, PAGE], env_extra=env or None, name="minibrowser")
+        proc = w.spawn([MINIBROWSER, *program.args, *extra, PAGE], env_extra=env or None,
+                       name="minibrowser")
     else:
         profile = chromium_profile(w, home)
         proc = w.spawn([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
@@ -595,6 +597,9 @@ def main():
     ap.add_argument("--minibrowser-compositing", choices=("same", "on", "off"), default="same",
                     help="MiniBrowser's accelerated compositing; same: as Sonalto renders")
     ap.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
+    ap.add_argument("--minibrowser-arg", metavar="ARG", action="append", default=[],
+                    help="an option for MiniBrowser (WebKitGTK 2.52 and later take "
+                         "--hardware-acceleration-policy=never); may be repeated")
     ap.add_argument("--env", metavar="NAME=VALUE", action="append", default=[],
                     help="an environment variable for every Sonalto binary and MiniBrowser "
                          "(an engine's rendering switch, to compare); may be repeated")
@@ -616,6 +621,7 @@ def main():
             p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
     minibrowser = Program("minibrowser", "MiniBrowser", "minibrowser", MINIBROWSER)
     minibrowser.compositing_off = args.minibrowser_compositing == "off"
+    minibrowser.args = list(args.minibrowser_arg)
     for spec in args.env:
         name, sep, value = spec.partition("=")
         if not sep or not name:
@@ -648,7 +654,9 @@ def main():
             # A desktop's sound server: PulseAudio with a null sink, as the media tests run it.
             SoundServer(w)
         print(f"# {system_name()}; {engine_versions()}"
-              + (f"; environment {' '.join(args.env)}" if args.env else ""))
+              + (f"; environment {' '.join(args.env)}" if args.env else "")
+              + (f"; MiniBrowser {' '.join(args.minibrowser_arg)}" if args.minibrowser_arg
+                 else ""))
         print(f"# {args.runs} runs each; page {PAGE}; CPU window {args.cpu_window:g} s; "
               f"{os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f}")
         for run in range(1, args.runs + 1):
