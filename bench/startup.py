@@ -173,7 +173,7 @@ class Program:
 
     def __init__(self, key, label, kind, binary=None):
         self.key, self.label, self.kind, self.binary = key, label, kind, binary
-        self.compositing_off = False    # MiniBrowser: WEBKIT_DISABLE_COMPOSITING_MODE=1
+        self.compositing_off = False    # MiniBrowser: rendered as the policy "never" does
         self.env = {}                   # Sonalto, MiniBrowser: more environment
         self.args = []                  # MiniBrowser: more options
 
@@ -196,12 +196,11 @@ def start(w, program, signed_in=False):
         proc.window(timeout=LOAD_TIMEOUT)
         return proc
     if program.kind == "minibrowser":
-        # MiniBrowser takes no acceleration policy on its command line; the engine's variable
-        # renders the same way as the policy "never".
-        env = dict(program.env)
+        env, args = dict(program.env), list(program.args)
         if program.compositing_off:
-            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
-        proc = w.spawn([MINIBROWSER, *program.args, *extra, PAGE], env_extra=env or None,
+            env.update(minibrowser_without_acceleration()[0])
+            args += minibrowser_without_acceleration()[1]
+        proc = w.spawn([MINIBROWSER, *args, *extra, PAGE], env_extra=env or None,
                        name="minibrowser")
     else:
         profile = chromium_profile(w, home)
@@ -573,9 +572,28 @@ def renders_without_compositing(line):
     return bool(re.search(r"hardware acceleration never$", line or ""))
 
 
+def webkit_version():
+    """WebKitGTK's version as numbers, from its package."""
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "libwebkit2gtk-4.1-0"],
+                         capture_output=True, text=True).stdout
+    return tuple(int(n) for n in re.findall(r"\d+", out.split("-")[0])[:2]) or (0, 0)
+
+
+def minibrowser_without_acceleration():
+    """MiniBrowser's environment and options for the policy "never" Sonalto sets. Up to
+    WebKitGTK 2.50 MiniBrowser takes no policy on its command line, and the engine's variable
+    renders the same way; from 2.52 that variable only leaves out compositing, still drawing each
+    frame through OpenGL (Mesa's software rasteriser here), while the option exists."""
+    if webkit_version() >= (2, 52):
+        return {}, ["--hardware-acceleration-policy=never"]
+    return {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}, []
+
+
 def compositing(minibrowser):
-    return "off (WEBKIT_DISABLE_COMPOSITING_MODE=1)" if minibrowser.compositing_off \
-        else "the engine default"
+    if minibrowser.compositing_off:
+        env, args = minibrowser_without_acceleration()
+        return "off (" + " ".join([*(f"{k}={v}" for k, v in env.items()), *args]) + ")"
+    return "the engine default"
 
 
 def main():
