@@ -5,10 +5,10 @@
 # into a folder of its own there (build-debian13/), as the libraries differ.
 #
 #   sudo bench/debian-root.sh cmake --build build-debian13
-#   sudo SONALTO_DEBIAN_ROOT=/var/cache/sonalto/debian-13-bench bench/debian-root.sh bash
+#   sudo SONALTO_DEBIAN_ROOT=/var/cache/sonalto/my-root bench/debian-root.sh bash
 set -euo pipefail
 
-root=${SONALTO_DEBIAN_ROOT:-/var/cache/sonalto/debian-13}
+root=${SONALTO_DEBIAN_ROOT:-/var/cache/sonalto/debian-13-bench}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "debian-root.sh needs root (mmdebstrap, chroot)" >&2; exit 1; }
 
@@ -41,7 +41,11 @@ inside() {
 
 if [ ! -e "$root/.sonalto-base" ]; then
   uri=$(mirror)
-  rm -rf "$root"
+  # Never over a folder this script did not make (another root, a half-made one to look at).
+  if [ -e "$root" ] && [ -n "$(ls -A "$root")" ]; then
+    echo "$root exists and is no root this script made; remove it or name another" >&2
+    exit 1
+  fi
   mkdir -p "$(dirname "$root")"
   mmdebstrap --variant=apt --include=ca-certificates,sudo,python3 \
     trixie "$root" "deb $uri trixie main" "deb $uri trixie-updates main" \
