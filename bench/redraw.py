@@ -71,7 +71,7 @@ def main():
     areas = [a for a in map(painted_area, lines) if a is not None]
     whole = sum(1 for a in areas if a >= window_area)
     page_frames = frames1 - frames0
-    print(f"# {binary}; {args.window:g} s window; CPU {cpu1 - cpu0:.2f} s")
+    print(f"# {binary}; {t1 - t0:.1f} s window; CPU {cpu1 - cpu0:.2f} s")
     print(f"page frames {page_frames}, renderer frames {len(lines)} "
           f"(nothing to paint {sum(1 for line in lines if 'nothing to paint' in line)})")
     print(f"painted the whole {SIZE[0]}x{SIZE[1]} window: {whole}; a part of it: "
