@@ -15,8 +15,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mirror() {
   # The first Debian archive (not the security one) the host's sources name.
   local uri
-  uri=$(grep -hoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-    awk '{print $2}' | grep -v security | head -n1)
+  uri=$(grep -hoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list.d/*.sources \
+    /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | grep -v security | head -n1)
   [ -n "$uri" ] || { echo "no Debian mirror in /etc/apt/sources*" >&2; exit 1; }
   echo "$uri"
 }

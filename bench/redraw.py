@@ -4,10 +4,10 @@
 A measurement, not a test: it prints what it saw and judges nothing. Without a GPU, QtWebEngine
 hands each page frame to Qt Quick's software renderer; its log category
 qt.scenegraph.softwarecontext.renderer writes one line per frame with the region it painted and
-flushed ("qt.scenegraph.softwarecontext.renderer: render QRegion(0,0 1280x800) ..."). On the churn page of bench/startup.py, which changes
-a little text on every animation frame, this counts those lines over a window and prints how
-many frames painted the whole window, how many only a part, and the median share of the window
-painted, beside the page's own count of frames.
+flushed ("qt.scenegraph.softwarecontext.renderer: render QRegion(0,0 1280x800) ..."). On the
+churn page of bench/startup.py, which changes a little text on every animation frame, this
+counts those lines over a window and prints how many frames painted the whole window, how many
+only a part, and the median share of the window painted, beside the page's own count of frames.
 
 Usage: sudo SONALTO_ENGINE=chromium SONALTO_BINARY=build-chromium/sonalto \\
          /usr/bin/python3 bench/redraw.py [--window SECONDS]
