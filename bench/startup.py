@@ -173,8 +173,9 @@ class Program:
 
     def __init__(self, key, label, kind, binary=None):
         self.key, self.label, self.kind, self.binary = key, label, kind, binary
-        self.compositing_off = False    # MiniBrowser: WEBKIT_DISABLE_COMPOSITING_MODE=1
-        self.env = {}                   # Sonalto: more environment
+        self.compositing_off = False    # MiniBrowser: rendered as the policy "never" does
+        self.env = {}                   # Sonalto, MiniBrowser: more environment
+        self.args = []                  # MiniBrowser: more options
 
     @property
     def keeps_cookies(self):
@@ -195,10 +196,12 @@ def start(w, program, signed_in=False):
         proc.window(timeout=LOAD_TIMEOUT)
         return proc
     if program.kind == "minibrowser":
-        # MiniBrowser takes no acceleration policy on its command line; the engine's variable
-        # renders the same way as the policy "never".
-        env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if program.compositing_off else None
-        proc = w.spawn([MINIBROWSER, *extra, PAGE], env_extra=env, name="minibrowser")
+        env, args = dict(program.env), list(program.args)
+        if program.compositing_off:
+            env.update(minibrowser_without_acceleration()[0])
+            args += minibrowser_without_acceleration()[1]
+        proc = w.spawn([MINIBROWSER, *args, *extra, PAGE], env_extra=env or None,
+                       name="minibrowser")
     else:
         profile = chromium_profile(w, home)
         proc = w.spawn([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
@@ -544,14 +547,53 @@ def measure_playback(w, program, window):
     return out
 
 
+def system_name():
+    """The release the figures belong to, from /etc/os-release."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return "unknown system"
+
+
+def engine_versions():
+    """The engines' package versions, as dpkg has them."""
+    packages = ("libwebkit2gtk-4.1-0", "libqt6webenginecore6", "chromium")
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\\n", *packages],
+                         capture_output=True, text=True).stdout
+    return ", ".join(line.replace(":amd64", "") for line in out.splitlines()) or "no dpkg"
+
+
 def renders_without_compositing(line):
     """Whether Sonalto's "[rendering]" line says it turned hardware acceleration off."""
     return bool(re.search(r"hardware acceleration never$", line or ""))
 
 
+def webkit_version():
+    """WebKitGTK's version as numbers, from its package."""
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "libwebkit2gtk-4.1-0"],
+                         capture_output=True, text=True).stdout
+    return tuple(int(n) for n in re.findall(r"\d+", out.split("-")[0])[:2]) or (0, 0)
+
+
+def minibrowser_without_acceleration():
+    """MiniBrowser's environment and options for the policy "never" Sonalto sets. Up to
+    WebKitGTK 2.50 MiniBrowser takes no policy on its command line, and the engine's variable
+    renders the same way; from 2.52 that variable only leaves out compositing, still drawing each
+    frame through OpenGL (Mesa's software rasteriser here), while the option exists."""
+    if webkit_version() >= (2, 52):
+        return {}, ["--hardware-acceleration-policy=never"]
+    return {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}, []
+
+
 def compositing(minibrowser):
-    return "off (WEBKIT_DISABLE_COMPOSITING_MODE=1)" if minibrowser.compositing_off \
-        else "the engine default"
+    if minibrowser.compositing_off:
+        env, args = minibrowser_without_acceleration()
+        return "off (" + " ".join([*(f"{k}={v}" for k, v in env.items()), *args]) + ")"
+    return "the engine default"
 
 
 def main():
@@ -573,6 +615,12 @@ def main():
     ap.add_argument("--minibrowser-compositing", choices=("same", "on", "off"), default="same",
                     help="MiniBrowser's accelerated compositing; same: as Sonalto renders")
     ap.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
+    ap.add_argument("--minibrowser-arg", metavar="ARG", action="append", default=[],
+                    help="an option for MiniBrowser (WebKitGTK 2.52 and later take "
+                         "--hardware-acceleration-policy=never); may be repeated")
+    ap.add_argument("--env", metavar="NAME=VALUE", action="append", default=[],
+                    help="an environment variable for every Sonalto binary and MiniBrowser "
+                         "(an engine's rendering switch, to compare); may be repeated")
     args = ap.parse_args()
     if not os.environ.get("SONALTO_BINARY"):
         os.environ["SONALTO_BINARY"] = os.path.join(ROOT, "build", "sonalto")
@@ -591,6 +639,13 @@ def main():
             p.env["SONALTO_HARDWARE_ACCELERATION"] = args.acceleration
     minibrowser = Program("minibrowser", "MiniBrowser", "minibrowser", MINIBROWSER)
     minibrowser.compositing_off = args.minibrowser_compositing == "off"
+    minibrowser.args = list(args.minibrowser_arg)
+    for spec in args.env:
+        name, sep, value = spec.partition("=")
+        if not sep or not name:
+            sys.exit(f"--env takes NAME=VALUE, not {spec!r}")
+        for p in [*programs, minibrowser]:
+            p.env[name] = value
     programs.append(minibrowser)
     if not args.no_chromium:
         programs.append(Program("chromium", "Chromium app", "chromium", CHROMIUM))
@@ -616,6 +671,10 @@ def main():
             track()
             # A desktop's sound server: PulseAudio with a null sink, as the media tests run it.
             SoundServer(w)
+        print(f"# {system_name()}; {engine_versions()}"
+              + (f"; environment {' '.join(args.env)}" if args.env else "")
+              + (f"; MiniBrowser {' '.join(args.minibrowser_arg)}" if args.minibrowser_arg
+                 else ""))
         print(f"# {args.runs} runs each; page {PAGE}; CPU window {args.cpu_window:g} s; "
               f"{os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f}")
         for run in range(1, args.runs + 1):
