@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -131,29 +135,23 @@ bool screen_blends_windows() {
   return composited;
 }
 
-// A renderer the engine ends itself ends normally; any other end, a kill included, is a crash.
-// Hands the window to an X window manager's move from where the press was, so that the pointer's
-// way since then counts too (Qt's own start counts from where the pointer is now).
-bool start_x11_move(QWindow* window, QPointF pressed) {
+// Asks the window manager for something about the window, as GTK programs do: a client message
+// of the given name to the root window, with the pointer let go so the manager can take it.
+bool send_x11_window_message(QWindow* window, const char* name,
+                             const std::array<uint32_t, 5>& data) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !window) return false;
   xcb_connection_t* connection = x11->connection();
-  const char* name = "_NET_WM_MOVERESIZE";
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
       nullptr);
   if (!atom) return false;
-  QPoint at = (pressed * window->devicePixelRatio()).toPoint();
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = static_cast<xcb_window_t>(window->winId());
   message.type = atom->atom;
-  message.data.data32[0] = static_cast<uint32_t>(at.x());
-  message.data.data32[1] = static_cast<uint32_t>(at.y());
-  message.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
-  message.data.data32[3] = XCB_BUTTON_INDEX_1;
-  message.data.data32[4] = 1;  // a normal application
+  std::copy(data.begin(), data.end(), message.data.data32);
   std::free(atom);
   xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -164,33 +162,29 @@ bool start_x11_move(QWindow* window, QPointF pressed) {
   return true;
 }
 
-// The window manager's menu for the window, asked for as GTK programs ask for it; one that does
-// not know the message ignores it, and nothing opens.
+QPoint device_point(QWindow* window, QPointF point) {
+  return (point * window->devicePixelRatio()).toPoint();
+}
+
+// Hands the window to an X window manager's move from where the press was, so that the pointer's
+// way since then counts too (Qt's own start counts from where the pointer is now).
+bool start_x11_move(QWindow* window, QPointF pressed) {
+  if (!window) return false;
+  QPoint at = device_point(window, pressed);
+  return send_x11_window_message(window, "_NET_WM_MOVERESIZE",
+                                 {static_cast<uint32_t>(at.x()), static_cast<uint32_t>(at.y()),
+                                  8,                        // _NET_WM_MOVERESIZE_MOVE
+                                  XCB_BUTTON_INDEX_1, 1});  // a normal application
+}
+
+// The window manager's menu for the window; one that does not know the message ignores it, and
+// nothing opens.
 void show_x11_window_menu(QWindow* window, QPointF global) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !window) return;
-  xcb_connection_t* connection = x11->connection();
-  const char* name = "_GTK_SHOW_WINDOW_MENU";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr);
-  if (!atom) return;
-  QPoint at = (global * window->devicePixelRatio()).toPoint();
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(window->winId());
-  message.type = atom->atom;
-  message.data.data32[0] = 2;  // the core pointer's XInput 2 device
-  message.data.data32[1] = static_cast<uint32_t>(at.x());
-  message.data.data32[2] = static_cast<uint32_t>(at.y());
-  std::free(atom);
-  xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  xcb_send_event(connection, 0, screen->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
+  if (!window) return;
+  QPoint at = device_point(window, global);
+  send_x11_window_message(window, "_GTK_SHOW_WINDOW_MENU",
+                          {2,  // the core pointer's XInput 2 device
+                           static_cast<uint32_t>(at.x()), static_cast<uint32_t>(at.y()), 0, 0});
 }
 
 }  // namespace

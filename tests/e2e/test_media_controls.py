@@ -36,23 +36,23 @@ BUS_NAME = f"{MPRIS}.sonalto"
 LOAD_TIMEOUT = 60
 POLL_TIMEOUT = 15
 
-_tone = []
+_tones = {}
 
 
-def tone():
-    """A quiet 440 Hz tone, mono 8 kHz, long enough that no case sees it end."""
-    if not _tone:
+def tone(seconds=SECONDS):
+    """A quiet 440 Hz tone, mono 8 kHz, by default long enough that no case sees it end."""
+    if seconds not in _tones:
         rate = 8000
         frames = b"".join(struct.pack("<h", int(3000 * math.sin(i * 2 * math.pi * 440 / rate)))
-                          for i in range(rate * SECONDS))
+                          for i in range(int(rate * seconds)))
         buf = io.BytesIO()
         with wave.open(buf, "wb") as f:
             f.setnchannels(1)
             f.setsampwidth(2)
             f.setframerate(rate)
             f.writeframes(frames)
-        _tone.append(buf.getvalue())
-    return _tone[0]
+        _tones[seconds] = buf.getvalue()
+    return _tones[seconds]
 
 
 # A player as services write one: an element made in script (never in the document), started

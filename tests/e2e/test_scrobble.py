@@ -8,13 +8,9 @@ order once the network is back; a rate limit is waited out without a listen sent
 refused token is told to the user once.
 
 The page plays a generated 32-second WAV tone (a listen after 16 seconds of it)."""
-import io
 import json
-import math
 import os
-import struct
 import sys
-import wave
 
 from gi.repository import Gio, GLib
 
@@ -22,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import NotificationServer, TrayHost  # noqa: E402
 from listenbrainz import Keyring, ListenBrainz  # noqa: E402
 from service import START_HOST, Response, reporting_page  # noqa: E402
+from test_media_controls import tone  # noqa: E402
 from world import check, run, wait_until  # noqa: E402
 
 SECONDS = 32
@@ -33,24 +30,6 @@ LISTEN_TIMEOUT = 90
 DIALOG = "^Scrobble to ListenBrainz$"
 ENTRY_OFF = "Scrobble to ListenBrainz\u2026"
 ENTRY_ON = "Stop Scrobbling to ListenBrainz"
-
-_tone = []
-
-
-def tone():
-    if not _tone:
-        rate = 8000
-        frames = b"".join(struct.pack("<h", int(3000 * math.sin(i * 2 * math.pi * 440 / rate)))
-                          for i in range(rate * SECONDS))
-        buf = io.BytesIO()
-        with wave.open(buf, "wb") as f:
-            f.setnchannels(1)
-            f.setsampwidth(2)
-            f.setframerate(rate)
-            f.writeframes(frames)
-        _tone.append(buf.getvalue())
-    return _tone[0]
-
 
 # One element, started by a click on Play; each later track plays in it from the start.
 PAGE = """
@@ -82,7 +61,7 @@ def start(w, stored_token=True, env_extra=None):
     if stored_token:
         keyring.store(lb.token)
     w.service.route(START_HOST, "/tone.wav",
-                    Response(200, tone(), "audio/wav", [("Accept-Ranges", "bytes")]))
+                    Response(200, tone(SECONDS), "audio/wav", [("Accept-Ranges", "bytes")]))
     w.service.route(START_HOST, "/", lambda req: reporting_page("Orchard Music", PAGE))
     app = w.start_app(env_extra=env_extra)
     win = app.window(timeout=LOAD_TIMEOUT)
