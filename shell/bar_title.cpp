@@ -5,18 +5,17 @@
 
 namespace sonalto::shell {
 
-std::string bar_title(const BarTitleInputs& inputs) {
-  if (auto host = outside_page_host(inputs.page_url)) return *host;
-  if (!inputs.now_playing.empty()) return std::string(inputs.now_playing);
-  return std::string(inputs.display_name);
+BarTitle bar_title(std::string_view display_name, std::string_view page_url) {
+  if (auto host = outside_page_host(page_url)) return {*host, true};
+  return {std::string(display_name), false};
 }
 
-std::string bar_title_script(std::string_view title) {
+std::string bar_title_script(const BarTitle& title) {
   // A JSON string is a JavaScript string literal; the writer makes bad UTF-8 into U+FFFD.
-  std::string literal = json::write_compact(json::Value(std::string(title)));
+  std::string literal = json::write_compact(json::Value(title.text));
   return "window.__sonaltoBarTitle = " + literal +
-         "; if (window.__sonaltoSetBarTitle) "
-         "window.__sonaltoSetBarTitle(window.__sonaltoBarTitle);";
+         "; window.__sonaltoBarOutside = " + (title.outside ? "true" : "false") +
+         "; if (window.__sonaltoSetBarTitle) window.__sonaltoSetBarTitle();";
 }
 
 }  // namespace sonalto::shell

@@ -6,19 +6,20 @@
 
 namespace sonalto::shell {
 
-struct BarTitleInputs {
-  std::string_view display_name;
-  // What plays ("Title – Artist"), empty while nothing does.
-  std::string_view now_playing;
-  // The main frame's page.
-  std::string_view page_url;
+// What the program tells the bar when a page loads. While the track is the bar's to show, the
+// bar's own script takes it from the page's media reports: a script the program runs in the
+// page after the user's click takes the page's leave to start sound later (WebKitGTK), so
+// nothing is run there as tracks change.
+struct BarTitle {
+  // An outside page's host, so the user sees whose page this is; else the program's name.
+  std::string text;
+  // The text stands whatever plays.
+  bool outside = false;
 };
 
-// An outside page's host, so the user sees whose page this is; else what plays; else the
-// program's name.
-std::string bar_title(const BarTitleInputs& inputs);
+BarTitle bar_title(std::string_view display_name, std::string_view page_url);
 
 // The script that hands the title to the bar's script, in the program's world.
-std::string bar_title_script(std::string_view title);
+std::string bar_title_script(const BarTitle& title);
 
 }  // namespace sonalto::shell

@@ -339,7 +339,6 @@ void Program::on_media_change(const platform::PlayerState& before,
   if (line != now_playing_) {
     now_playing_ = line;
     if (window_->exists()) window_->set_title(line.empty() ? config_.display_name : line);
-    show_bar_title();
     if (tray_) tray_->show_playing(line);
   }
   bool enabled = track_notifications_on(settings_->get());
@@ -482,8 +481,8 @@ void Program::close_window() {
 
 void Program::show_bar_title() {
   if (!window_ || !window_->exists()) return;
-  auto title = bar_title({config_.display_name, now_playing_, page_url_});
-  window_->evaluate_script(bar_title_script(title), platform::ScriptWorld::program);
+  window_->evaluate_script(bar_title_script(bar_title(config_.display_name, page_url_)),
+                           platform::ScriptWorld::program);
 }
 
 void Program::reload_home() {

@@ -232,9 +232,43 @@
     button.element.classList.remove("nimbus-win-chrome-pressed");
   }
 
+  // What plays, "Title – Artist", from the page's own media reports (the same event the channel
+  // passes on): the program tells the bar only when a page loads, as a script it ran in the page
+  // after the user's click would take the page's leave to start the next track by itself.
+  var playing = "";
+  var MEDIA_EVENT = "sonalto-media-state";
+  var MAX_MEDIA_REPORT = 256 * 1024;
+
+  function textOf(value) {
+    return typeof value === "string" ? value : "";
+  }
+
+  function playingLine(state) {
+    if (state === null || typeof state !== "object" || !state.media || state.paused !== false ||
+        state.ended === true) return "";
+    var meta = state.metadata !== null && typeof state.metadata === "object" ? state.metadata : null;
+    // A page with no metadata names its track in its title, as the window's title does then.
+    var title = meta ? textOf(meta.title) : textOf(state.title);
+    if (!title) return "";
+    var artist = meta ? textOf(meta.artist) : "";
+    return artist ? title + " \u2013 " + artist : title;
+  }
+
+  window.addEventListener(MEDIA_EVENT, function (event) {
+    var report = event.detail;
+    if (typeof report !== "string" || report.length > MAX_MEDIA_REPORT) return;
+    try {
+      playing = playingLine(JSON.parse(report));
+    } catch (e) {
+      return;
+    }
+    showTitle();
+  }, true);
+
   function showTitle() {
     if (!titleNode) return;
-    var text = typeof window.__sonaltoBarTitle === "string" ? window.__sonaltoBarTitle : "";
+    var told = typeof window.__sonaltoBarTitle === "string" ? window.__sonaltoBarTitle : "";
+    var text = window.__sonaltoBarOutside === true || !playing ? told : playing;
     if (titleNode.textContent !== text) titleNode.textContent = text;
   }
 
@@ -249,8 +283,7 @@
     window.__sonaltoMaximized = maximized === true;
     showMaximized();
   };
-  window.__sonaltoSetBarTitle = function (text) {
-    window.__sonaltoBarTitle = String(text);
+  window.__sonaltoSetBarTitle = function () {
     showTitle();
   };
   window.__sonaltoSetZoom = function (zoom) {

@@ -26,26 +26,28 @@ TEST(OutsidePageHost, OnlyWebPagesOffTheServicesDomains) {
   }
 }
 
-TEST(BarTitle, AnOutsideHostThenWhatPlaysThenTheName) {
+TEST(BarTitle, AnOutsideHostStandsElseTheName) {
   struct Case {
-    std::string_view playing, page, title;
+    std::string_view page, text;
+    bool outside;
   };
   const Case cases[] = {
-      {"", "https://music.orchard.com/", "Sonalto"},
-      {"One \u2013 Band", "https://music.orchard.com/", "One \u2013 Band"},
-      {"One \u2013 Band", "https://elsewhere.example/", "elsewhere.example"},
-      {"", "sonalto://app/error.html", "Sonalto"},
+      {"https://music.orchard.com/", "Sonalto", false},
+      {"https://elsewhere.example/", "elsewhere.example", true},
+      {"sonalto://app/error.html", "Sonalto", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bar_title({"Sonalto", c.playing, c.page}), c.title) << c.page;
+    auto title = bar_title("Sonalto", c.page);
+    EXPECT_EQ(title.text, c.text) << c.page;
+    EXPECT_EQ(title.outside, c.outside) << c.page;
   }
 }
 
 TEST(BarTitle, TheScriptCarriesAnyTextAsAStringLiteral) {
-  EXPECT_EQ(bar_title_script("a\"b\\c</script>\n"),
-            "window.__sonaltoBarTitle = \"a\\\"b\\\\c</script>\\n\"; if "
-            "(window.__sonaltoSetBarTitle) "
-            "window.__sonaltoSetBarTitle(window.__sonaltoBarTitle);");
+  EXPECT_EQ(bar_title_script({"a\"b\\c</script>\n", true}),
+            "window.__sonaltoBarTitle = \"a\\\"b\\\\c</script>\\n\"; "
+            "window.__sonaltoBarOutside = true; if (window.__sonaltoSetBarTitle) "
+            "window.__sonaltoSetBarTitle();");
 }
 
 }  // namespace

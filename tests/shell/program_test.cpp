@@ -184,7 +184,7 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
       // Then the bar the page got anew is told whether the window is maximised, the page's
       // zoom and what to say.
       const std::string told[] = {maximized_script(maximized), zoom_script(1.0),
-                                  bar_title_script("Sonalto")};
+                                  bar_title_script({"Sonalto", false})};
       ASSERT_EQ(window().scripts.size(), std::size(expected) + std::size(told));
       for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_TRUE(window().scripts[i] == expected[i].first) << i;
@@ -459,7 +459,7 @@ TEST_F(ProgramTest, TrackNotificationsTickTurnsThemOffAndOnAndIsKept) {
   next.loop.reset();
 }
 
-TEST_F(ProgramTest, TheBarSaysWhatPlaysAndTheHostOfAnOutsidePage) {
+TEST_F(ProgramTest, TheBarSaysTheNameOrTheHostOfAnOutsidePageAndRunsNothingAsTracksChange) {
   start();
   auto said = [&] {
     for (auto it = window().scripts.rbegin(); it != window().scripts.rend(); ++it) {
@@ -469,14 +469,16 @@ TEST_F(ProgramTest, TheBarSaysWhatPlaysAndTheHostOfAnOutsidePage) {
   };
   auto& handlers = window().spec.handlers;
   handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
-  EXPECT_EQ(said(), bar_title_script("Sonalto"));
+  EXPECT_EQ(said(), bar_title_script({"Sonalto", false}));
+  auto scripts_before = window().scripts.size();
   window().post_message(R"({"type":"media","state":{"media":true,"paused":false,)"
                         R"("metadata":{"title":"One","artist":"Band"}}})");
-  EXPECT_EQ(said(), bar_title_script("One \u2013 Band"));
+  memory.loop.run_for(0ms);
+  EXPECT_EQ(window().scripts.size(), scripts_before);
   handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/page");
-  EXPECT_EQ(said(), bar_title_script("elsewhere.example"));
+  EXPECT_EQ(said(), bar_title_script({"elsewhere.example", true}));
   handlers.on_page_load(platform::LoadEvent::finished, "https://www.orchardcloud.com/");
-  EXPECT_EQ(said(), bar_title_script("One \u2013 Band"));
+  EXPECT_EQ(said(), bar_title_script({"Sonalto", false}));
 }
 
 TEST_F(ProgramTest, AFailedLoginItemStillFollowsTheStoredSwitch) {
