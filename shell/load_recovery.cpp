@@ -116,10 +116,15 @@ std::string process_end_log_line(platform::WebProcessEnd why, bool restarting) {
 }
 
 void LoadRecovery::on_load_started(const std::string& url) {
-  response_timer_.cancel();
+  // The engine asking again for a load it dropped on its way (a name server that never answers
+  // gets it cancelled) keeps the first try's deadline.
+  if (!waiting_for_answer_.empty() && waiting_for_answer_ == url) return;
+  stop_waiting_for_answer();
   auto page = url::parse(url);
   if (page && page->scheme == own_scheme_) return;
+  waiting_for_answer_ = url;
   response_timer_ = loop_.run_after(k_response_limit, [this, url] {
+    waiting_for_answer_.clear();
     // The error page takes the place of the load still waiting, even where it already shows.
     shown_page_.clear();
     on_load_failed({url, LoadFailureKind::timed_out, 0,
@@ -128,11 +133,18 @@ void LoadRecovery::on_load_started(const std::string& url) {
 }
 
 void LoadRecovery::on_response() {
+  stop_waiting_for_answer();
+}
+
+void LoadRecovery::stop_waiting_for_answer() {
   response_timer_.cancel();
+  waiting_for_answer_.clear();
 }
 
 void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
-  response_timer_.cancel();
+  // A cancelled load is no answer: what replaces it starts a wait of its own, and the engine's
+  // own try again goes on with this one's.
+  if (failure.kind != LoadFailureKind::cancelled) stop_waiting_for_answer();
   auto plan = plan_load_failure(failure, own_scheme_);
   if (plan.reason.empty()) return;
   failing_ = true;
@@ -154,7 +166,7 @@ void LoadRecovery::on_load_failed(const platform::LoadFailure& failure) {
 
 void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
   timer_.cancel();
-  response_timer_.cancel();
+  stop_waiting_for_answer();
   bool restarting = restarts_.admit(loop_.now());
   log_line(process_end_log_line(why, restarting));
   if (restarting) {
@@ -169,7 +181,7 @@ void LoadRecovery::on_web_process_ended(platform::WebProcessEnd why) {
 }
 
 void LoadRecovery::on_page_finished(std::string_view url) {
-  response_timer_.cancel();
+  stop_waiting_for_answer();
   auto page = url::parse(url);
   if (page && page->scheme == own_scheme_) return;
   failing_ = false;

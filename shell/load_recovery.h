@@ -102,6 +102,8 @@ class LoadRecovery {
   bool failing() const { return failing_; }
 
  private:
+  void stop_waiting_for_answer();
+
   platform::EventLoop& loop_;
   const std::string own_scheme_;
   Actions actions_;
@@ -109,6 +111,8 @@ class LoadRecovery {
   std::size_t attempt_ = 0;
   platform::Timer timer_;
   platform::Timer response_timer_;
+  // The load whose server has not answered yet; empty when none is awaited.
+  std::string waiting_for_answer_;
   std::string shown_page_;
   RestartPace restarts_;
 };

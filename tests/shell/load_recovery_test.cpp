@@ -148,6 +148,19 @@ TEST_F(Recovery, ALoadWithNoAnswerWithinTenSecondsShowsTheErrorPageAndTriesAgain
   EXPECT_EQ(shown.size(), 2u);
 }
 
+TEST_F(Recovery, TheEnginesOwnTryAgainOfADroppedLoadKeepsTheFirstDeadline) {
+  ::testing::internal::CaptureStderr();
+  recovery.on_load_started(std::string(k_home));
+  loop.run_for(10s - 5ms);
+  // The engine gives up on the name server and asks for the page again.
+  recovery.on_load_failed(failure(LoadFailureKind::cancelled));
+  recovery.on_load_started(std::string(k_home));
+  loop.run_for(5ms);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "sonalto://app/error.html?reason=timeout&host=music.orchard.com&retry=1");
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(Recovery, AnAnswerAFailureOrAnOwnPageEndsTheWaitForAnAnswer) {
   struct Case {
     const char* what;
