@@ -13,88 +13,49 @@
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
 #include "platform/process.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
-// The wanted size, no larger than the work area of the monitor the window most likely opens on
-// (the primary one), so a small screen shows the whole window beside its panels.
-std::pair<int, int> fit_work_area(int width, int height) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {width, height};
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  if (!monitor) return {width, height};
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  if (area.width > 0) width = std::min(width, area.width);
-  if (area.height > 0) height = std::min(height, area.height);
-  return {width, height};
-}
-
-// Every monitor's work area, the primary's first.
+// Every monitor's work area, the primary's first; without a primary the first monitor's.
 std::vector<Rect> work_areas() {
   std::vector<Rect> areas;
+  std::optional<std::size_t> primary;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return areas;
-  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == primary_monitor) primary = areas.size();
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    Rect rect{area.x, area.y, area.width, area.height};
-    if (monitor == primary) {
-      areas.insert(areas.begin(), rect);
-    } else {
-      areas.push_back(rect);
-    }
+    areas.push_back({area.x, area.y, area.width, area.height});
   }
-  return areas;
+  return primary_first(areas, primary);
 }
 
 using namespace std::string_literals;
 
 GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
-  switch (edge) {
-    case ResizeEdge::north_west:
-      return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeEdge::north:
-      return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::north_east:
-      return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::west:
-      return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::east:
-      return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::south_west:
-      return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeEdge::south:
-      return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::south_east:
-      return GDK_WINDOW_EDGE_SOUTH_EAST;
-  }
-  return GDK_WINDOW_EDGE_NORTH;
+  static constexpr GdkWindowEdge edges[3][3] = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+      {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_EAST},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST}};
+  EdgeSides sides = sides_of(edge);
+  return edges[sides.vertical + 1][sides.horizontal + 1];
 }
 
 GdkRGBA to_gdk_rgba(Rgba color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
 
-const std::string k_window_gone = "the window has been destroyed";
-
 // How often a load the engine dropped is asked for again before it counts as failed.
 constexpr int k_dropped_load_retries = 2;
 
-KeyChord key_chord(const GdkEventKey* event) {
-  KeyChord key;
-  key.keysym = event->keyval;
-  key.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-  key.shift = (event->state & GDK_SHIFT_MASK) != 0;
-  key.alt = (event->state & GDK_MOD1_MASK) != 0;
-  key.super = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
-  return key;
+Modifiers modifiers(guint state) {
+  return {(state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+          (state & GDK_MOD1_MASK) != 0, (state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0};
 }
 
 // Runs `body` as an async function in the page and hands `done` what `convert` reads from its
@@ -178,18 +139,19 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   GtkWindow* window = self->window_;
   gtk_application_add_window(application, window);
   gtk_window_set_title(window, spec.title.c_str());
-  auto [width, height] = fit_work_area(spec.width, spec.height);
-  gtk_window_set_default_size(window, width, height);
+  auto areas = work_areas();
+  Size size = fit_work_area({spec.width, spec.height},
+                            areas.empty() ? std::nullopt : std::optional(areas.front()));
+  gtk_window_set_default_size(window, size.width, size.height);
   if (spec.place) {
     // Wayland lets no program place its window: there only the size and the state come back.
-    auto areas = work_areas();
     WindowPlace place = fit_place(*spec.place, areas);
     const Rect& r = place.normal;
     gtk_window_set_default_size(window, r.width, r.height);
     if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-      self->placement_ = Placement{r.x, r.y, r.width, r.height};
+      self->kept_place_.keep(r);
     }
-    self->normal_ = self->before_normal_ = r;
+    self->normal_.start(r);
     if (place.maximized) gtk_window_maximize(window);
   }
   gtk_window_set_resizable(window, TRUE);
@@ -224,32 +186,25 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
                   Rect now;
                   gtk_window_get_position(me->window_, &now.x, &now.y);
                   gtk_window_get_size(me->window_, &now.width, &now.height);
-                  if (now != me->normal_) me->before_normal_ = std::exchange(me->normal_, now);
+                  me->normal_.configured(now);
                   return FALSE;
                 }));
-  self->connect(
-      window, "window-state-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-        auto* me = static_cast<GtkWebviewWindow*>(data);
-        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-            (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-          int wide = 0;
-          int high = 0;
-          gtk_window_get_size(me->window_, &wide, &high);
-          // The maximised size came in just before the state: not a size of its own.
-          const Rect& n = me->normal_;
-          const Rect& b = me->before_normal_;
-          if (n.width == wide && n.height == high && (b.width != wide || b.height != high)) {
-            me->normal_ = me->before_normal_;
-          }
-        }
-        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-            me->handlers_.on_maximized_changed) {
-          me->handlers_.on_maximized_changed(
-              (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
-        }
-        return FALSE;
-      }));
+  self->connect(window, "window-state-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                  auto* me = static_cast<GtkWebviewWindow*>(data);
+                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+                    Size now;
+                    gtk_window_get_size(me->window_, &now.width, &now.height);
+                    me->normal_.maximized(now);
+                  }
+                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                      me->handlers_.on_maximized_changed) {
+                    me->handlers_.on_maximized_changed(
+                        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+                  }
+                  return FALSE;
+                }));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
   self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
@@ -299,18 +254,18 @@ void GtkWebviewWindow::command(WindowCommand command) {
     case WindowCommand::show:
       // A window manager places a newly mapped window by its own rules; a position given
       // before the map is where it goes instead.
-      if (placement_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
-        gtk_window_move(window_, placement_->x, placement_->y);
-        gtk_window_resize(window_, placement_->width, placement_->height);
+      if (auto kept = kept_place_.showing(!gtk_widget_get_visible(GTK_WIDGET(window_)))) {
+        gtk_window_move(window_, kept->x, kept->y);
+        gtk_window_resize(window_, kept->width, kept->height);
       }
       gtk_widget_show(GTK_WIDGET(window_));
       return;
     case WindowCommand::hide:
-      if (gtk_widget_get_visible(GTK_WIDGET(window_)) && !gtk_window_is_maximized(window_)) {
-        Placement placement;
-        gtk_window_get_position(window_, &placement.x, &placement.y);
-        gtk_window_get_size(window_, &placement.width, &placement.height);
-        placement_ = placement;
+      if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        Rect now;
+        gtk_window_get_position(window_, &now.x, &now.y);
+        gtk_window_get_size(window_, &now.width, &now.height);
+        kept_place_.hiding(true, gtk_window_is_maximized(window_) != FALSE, now);
       }
       gtk_widget_hide(GTK_WIDGET(window_));
       return;
@@ -361,8 +316,8 @@ bool GtkWebviewWindow::is_maximized() const {
 
 std::optional<WindowPlace> GtkWebviewWindow::place() const {
   gio::assert_main_thread("window: place");
-  if (!window_ || normal_.width <= 0) return std::nullopt;
-  return WindowPlace{normal_, GDK_IS_X11_DISPLAY(gdk_display_get_default()) != FALSE,
+  if (!window_ || normal_.normal().width <= 0) return std::nullopt;
+  return WindowPlace{normal_.normal(), GDK_IS_X11_DISPLAY(gdk_display_get_default()) != FALSE,
                      gtk_window_is_maximized(window_) != FALSE};
 }
 
@@ -576,8 +531,10 @@ gboolean GtkWebviewWindow::on_load_failed_with_tls_errors(WebKitWebView*, gchar*
 
 gboolean GtkWebviewWindow::on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  return self->handlers_.on_key_press && self->handlers_.on_key_press(key_chord(event)) ? TRUE
-                                                                                        : FALSE;
+  return self->handlers_.on_key_press &&
+                 self->handlers_.on_key_press(key_chord(event->keyval, modifiers(event->state)))
+             ? TRUE
+             : FALSE;
 }
 
 gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
@@ -597,9 +554,10 @@ gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gp
     default:
       return FALSE;
   }
-  turn.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-  turn.shift = (event->state & GDK_SHIFT_MASK) != 0;
-  turn.alt = (event->state & GDK_MOD1_MASK) != 0;
+  Modifiers held = modifiers(event->state);
+  turn.ctrl = held.ctrl;
+  turn.shift = held.shift;
+  turn.alt = held.alt;
   return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
 }
 
@@ -636,26 +594,20 @@ gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButt
   press.height = gtk_widget_get_allocated_height(widget);
   press.secondary = secondary;
   press.maximized = gtk_window_is_maximized(self->window_);
-  // Counted here rather than from GDK's double-click events: a move drag started by the
-  // first press takes the pointer away from us until it is released.
-  press.double_click =
-      self->last_bar_press_time_ != 0 &&
-      event->time - self->last_bar_press_time_ <= static_cast<guint32>(double_click_ms);
-  PointerAction action = self->handlers_.on_pointer_press(press);
+  PointerAction action =
+      self->bar_clicks_.press(press, event->time, static_cast<std::uint64_t>(double_click_ms),
+                              self->handlers_.on_pointer_press);
   // The handler may have destroyed the window.
   if (!self->window_) return TRUE;
   switch (action.kind) {
     case PointerAction::Kind::page:
-      self->last_bar_press_time_ = 0;
       return FALSE;
     case PointerAction::Kind::move:
-      self->last_bar_press_time_ = event->time;
       gtk_window_begin_move_drag(self->window_, static_cast<gint>(event->button),
                                  static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                                  event->time);
       return TRUE;
     case PointerAction::Kind::toggle_maximize:
-      self->last_bar_press_time_ = 0;
       if (gtk_window_is_maximized(self->window_)) {
         gtk_window_unmaximize(self->window_);
       } else {
@@ -663,13 +615,11 @@ gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButt
       }
       return TRUE;
     case PointerAction::Kind::resize:
-      self->last_bar_press_time_ = 0;
       gtk_window_begin_resize_drag(
           self->window_, to_gdk_edge(action.edge), static_cast<gint>(event->button),
           static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
       return TRUE;
     case PointerAction::Kind::window_menu:
-      self->last_bar_press_time_ = 0;
       // A window manager without one shows nothing; the page's menu never opens here.
       (void)gdk_window_show_window_menu(gtk_widget_get_window(GTK_WIDGET(self->window_)),
                                         reinterpret_cast<GdkEvent*>(event));

@@ -30,13 +30,13 @@
 #include "platform/qt/process_end.h"
 #include "platform/qt/same_site_report.h"
 #include "platform/qt/script_result.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string k_window_gone = "the window has been destroyed";
 // A navigation or download this soon after the user's own press or key counts as theirs.
 constexpr auto k_user_input_window = std::chrono::seconds(1);
 
@@ -48,31 +48,16 @@ QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The wanted size, no larger than the primary screen's work area, so a small screen shows the
-// whole window beside its panels.
-QSize fit_work_area(int width, int height) {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    if (area.width() > 0) width = std::min(width, area.width());
-    if (area.height() > 0) height = std::min(height, area.height());
-  }
-  return {width, height};
-}
-
 // Every screen's work area, the primary's first.
 std::vector<Rect> work_areas() {
   std::vector<Rect> areas;
-  QScreen* primary = QGuiApplication::primaryScreen();
+  std::optional<std::size_t> primary;
   for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen == QGuiApplication::primaryScreen()) primary = areas.size();
     QRect area = screen->availableGeometry();
-    Rect rect{area.x(), area.y(), area.width(), area.height()};
-    if (screen == primary) {
-      areas.insert(areas.begin(), rect);
-    } else {
-      areas.push_back(rect);
-    }
+    areas.push_back({area.x(), area.y(), area.width(), area.height()});
   }
-  return areas;
+  return primary_first(areas, primary);
 }
 
 // Only X lets a program place its own window.
@@ -84,37 +69,18 @@ bool places_itself() {
 constexpr int k_progress_at_start = 10;
 
 Qt::Edges to_qt_edges(ResizeEdge edge) {
-  switch (edge) {
-    case ResizeEdge::north_west:
-      return Qt::TopEdge | Qt::LeftEdge;
-    case ResizeEdge::north:
-      return Qt::TopEdge;
-    case ResizeEdge::north_east:
-      return Qt::TopEdge | Qt::RightEdge;
-    case ResizeEdge::west:
-      return Qt::LeftEdge;
-    case ResizeEdge::east:
-      return Qt::RightEdge;
-    case ResizeEdge::south_west:
-      return Qt::BottomEdge | Qt::LeftEdge;
-    case ResizeEdge::south:
-      return Qt::BottomEdge;
-    case ResizeEdge::south_east:
-      return Qt::BottomEdge | Qt::RightEdge;
-  }
-  return Qt::TopEdge;
+  EdgeSides sides = sides_of(edge);
+  Qt::Edges edges;
+  if (sides.vertical < 0) edges |= Qt::TopEdge;
+  if (sides.vertical > 0) edges |= Qt::BottomEdge;
+  if (sides.horizontal < 0) edges |= Qt::LeftEdge;
+  if (sides.horizontal > 0) edges |= Qt::RightEdge;
+  return edges;
 }
 
-// The key as an X keysym with the modifiers applied, as X and Wayland both report it.
-KeyChord key_chord(const QKeyEvent* event) {
-  KeyChord key;
-  key.keysym = event->nativeVirtualKey();
-  Qt::KeyboardModifiers modifiers = event->modifiers();
-  key.ctrl = modifiers.testFlag(Qt::ControlModifier);
-  key.shift = modifiers.testFlag(Qt::ShiftModifier);
-  key.alt = modifiers.testFlag(Qt::AltModifier);
-  key.super = modifiers.testFlag(Qt::MetaModifier);
-  return key;
+Modifiers modifiers(Qt::KeyboardModifiers held) {
+  return {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
+          held.testFlag(Qt::AltModifier), held.testFlag(Qt::MetaModifier)};
 }
 
 // Whether a compositing manager blends windows on this X screen; Wayland always does.
@@ -237,15 +203,19 @@ std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
   QWebEngineView* view = self->view_;
   view->setAttribute(Qt::WA_DeleteOnClose, false);
   view->setWindowTitle(qstring(spec.title));
-  view->resize(fit_work_area(spec.width, spec.height));
+  // The primary screen's work area, when there is a primary screen.
+  auto areas = work_areas();
+  std::optional<Rect> primary;
+  if (QGuiApplication::primaryScreen() && !areas.empty()) primary = areas.front();
+  Size size = fit_work_area({spec.width, spec.height}, primary);
+  view->resize(size.width, size.height);
   if (spec.place) {
-    auto areas = work_areas();
     WindowPlace place = fit_place(*spec.place, areas);
     const QRect rect(place.normal.x, place.normal.y, place.normal.width, place.normal.height);
     if (place.positioned && places_itself()) {
       view->setGeometry(rect);
       // A maximised window is placed by its state; a second geometry would undo it.
-      if (!place.maximized) self->placement_ = rect;
+      if (!place.maximized) self->kept_place_.keep(place.normal);
     } else {
       view->resize(rect.size());
     }
@@ -394,18 +364,20 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
       if (is_activation_key(static_cast<QKeyEvent*>(event)->key())) {
         last_input_ = std::chrono::steady_clock::now();
       }
-      return handlers_.on_key_press &&
-             handlers_.on_key_press(key_chord(static_cast<QKeyEvent*>(event)));
+      // The key as an X keysym with the modifiers applied, as X and Wayland both report it.
+      return handlers_.on_key_press && handlers_.on_key_press(key_chord(
+                                           static_cast<QKeyEvent*>(event)->nativeVirtualKey(),
+                                           modifiers(static_cast<QKeyEvent*>(event)->modifiers())));
     case QEvent::Wheel: {
       if (!handlers_.on_wheel) return false;
       auto* wheel = static_cast<QWheelEvent*>(event);
       WheelTurn turn;
       turn.dy = -wheel->angleDelta().y() / 120.0;
       if (turn.dy == 0) return false;
-      Qt::KeyboardModifiers modifiers = wheel->modifiers();
-      turn.ctrl = modifiers.testFlag(Qt::ControlModifier);
-      turn.shift = modifiers.testFlag(Qt::ShiftModifier);
-      turn.alt = modifiers.testFlag(Qt::AltModifier);
+      Modifiers held = modifiers(wheel->modifiers());
+      turn.ctrl = held.ctrl;
+      turn.shift = held.shift;
+      turn.alt = held.alt;
       return handlers_.on_wheel(turn);
     }
     case QEvent::MouseButtonPress:
@@ -423,10 +395,8 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
         pending_move_.reset();
         return false;
       }
-      if ((move->globalPosition() - *pending_move_).manhattanLength() <
-          QApplication::startDragDistance()) {
-        return true;
-      }
+      QPointF way = move->globalPosition() - *pending_move_;
+      if (!past_drag_threshold(way.x(), way.y(), QApplication::startDragDistance())) return true;
       QPointF pressed = *std::exchange(pending_move_, std::nullopt);
       if (!start_x11_move(view_->windowHandle(), pressed)) {
         if (QWindow* window = view_->windowHandle()) window->startSystemMove();
@@ -505,37 +475,28 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
   press.height = view_->height();
   press.secondary = secondary;
   press.maximized = view_->isMaximized();
-  // Counted here rather than from Qt's double-click events: a move started by the first press
-  // takes the pointer away from us until it is released.
-  std::uint64_t now = event->timestamp();
-  press.double_click =
-      last_bar_press_ms_ &&
-      now - *last_bar_press_ms_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval());
-  PointerAction action = handlers_.on_pointer_press(press);
+  PointerAction action = bar_clicks_.press(
+      press, event->timestamp(), static_cast<std::uint64_t>(QApplication::doubleClickInterval()),
+      handlers_.on_pointer_press);
   // The handler may have destroyed the window.
   if (!view_) return true;
   QWindow* window = view_->windowHandle();
   switch (action.kind) {
     case PointerAction::Kind::page:
-      last_bar_press_ms_.reset();
       return false;
     case PointerAction::Kind::move:
       // The move starts once the pointer moves: a window manager that takes the pointer for a
       // move keeps the second press of a double click from us until the button is released.
-      last_bar_press_ms_ = now;
       pending_move_ = event->globalPosition();
       return true;
     case PointerAction::Kind::toggle_maximize:
-      last_bar_press_ms_.reset();
       view_->setWindowState(view_->windowState() ^ Qt::WindowMaximized);
       return true;
     case PointerAction::Kind::resize:
-      last_bar_press_ms_.reset();
       if (window) window->startSystemResize(to_qt_edges(action.edge));
       return true;
     case PointerAction::Kind::window_menu:
       // Qt 6.4 has no call for it; on X11 it is asked for directly.
-      last_bar_press_ms_.reset();
       menu_press_ = true;
       if (event->type() == QEvent::MouseButtonPress)
         show_x11_window_menu(window, event->globalPosition());
@@ -558,14 +519,18 @@ void QtWebviewWindow::command(WindowCommand command) {
       // before the map is where it goes instead. Qt on X makes the window anew when it shows
       // it after the stays-on-top flag changed (as every raise does); only a position set on
       // the QWindow reaches the new window's placement hints.
-      if (placement_ && view_->isHidden()) {
-        view_->setGeometry(*placement_);
-        if (QWindow* window = view_->windowHandle()) window->setGeometry(*placement_);
+      if (auto kept = kept_place_.showing(view_->isHidden())) {
+        const QRect rect(kept->x, kept->y, kept->width, kept->height);
+        view_->setGeometry(rect);
+        if (QWindow* window = view_->windowHandle()) window->setGeometry(rect);
       }
       view_->show();
       return;
     case WindowCommand::hide:
-      if (view_->isVisible() && !view_->isMaximized()) placement_ = view_->geometry();
+      if (QRect now = view_->geometry(); view_->isVisible()) {
+        kept_place_.hiding(true, view_->isMaximized(),
+                           {now.x(), now.y(), now.width(), now.height()});
+      }
       view_->hide();
       return;
     case WindowCommand::minimize:

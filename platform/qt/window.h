@@ -17,6 +17,7 @@
 #include "platform/qt/downloads.h"
 #include "platform/qt/webview.h"
 #include "platform/window.h"
+#include "platform/window_behaviour.h"
 
 class QWebEngineLoadingInfo;
 class QMouseEvent;
@@ -98,9 +99,8 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   bool maximized_ = false;
   // When the user last pressed a button or a key in the window.
   std::optional<std::chrono::steady_clock::time_point> last_input_;
-  // When the last primary press that moved the window happened, for telling a double click.
-  std::optional<std::uint64_t> last_bar_press_ms_;
-  std::optional<QRect> placement_;
+  BarClicks bar_clicks_;
+  KeptPlace kept_place_;
   // The load under way has had its server's answer.
   bool answered_ = false;
   // Where a press on the bar that will move the window once the pointer moves was made.
