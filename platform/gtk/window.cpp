@@ -9,7 +9,6 @@
 
 #include "platform/gio/event_loop.h"
 #include "platform/gtk/downloads.h"
-#include "platform/gtk/load_errors.h"
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
 #include "platform/process.h"
@@ -37,25 +36,8 @@ std::vector<Rect> work_areas() {
 
 using namespace std::string_literals;
 
-GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
-  static constexpr GdkWindowEdge edges[3][3] = {
-      {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
-      {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_EAST},
-      {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST}};
-  EdgeSides sides = sides_of(edge);
-  return edges[sides.vertical + 1][sides.horizontal + 1];
-}
-
 GdkRGBA to_gdk_rgba(Rgba color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-}
-
-// How often a load the engine dropped is asked for again before it counts as failed.
-constexpr int k_dropped_load_retries = 2;
-
-Modifiers modifiers(guint state) {
-  return {(state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
-          (state & GDK_MOD1_MASK) != 0, (state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0};
 }
 
 // Runs `body` as an async function in the page and hands `done` what `convert` reads from its
@@ -341,36 +323,6 @@ Result GtkWebviewWindow::set_native_opacity(double opacity) {
   return {};
 }
 
-void GtkWebviewWindow::navigate(std::string_view url) {
-  gio::assert_main_thread("window: navigate");
-  if (!view_) return;
-  dropped_loads_retried_ = 0;
-  after_blank_.clear();
-  // WebKitGTK 2.54 withholds a site's SameSite=Strict cookies from a load made while the view
-  // shows one of our own pages, and sends them from about:blank: a signed-in user would come
-  // to the first page after every start without them. So the load from the first page goes
-  // through the same page shown as about:blank.
-  const char* shown = webkit_web_view_get_uri(view_);
-  if (shown && !first_page_.html.empty() && first_page_.url == shown &&
-      (url.starts_with("https:") || url.starts_with("http:"))) {
-    after_blank_ = url;
-    webkit_web_view_load_html(view_, std::string(first_page_.html).c_str(), "about:blank");
-    return;
-  }
-  webkit_web_view_load_uri(view_, std::string(url).c_str());
-}
-
-void GtkWebviewWindow::reload(bool bypass_cache) {
-  gio::assert_main_thread("window: reload");
-  if (!view_) return;
-  dropped_loads_retried_ = 0;
-  if (bypass_cache) {
-    webkit_web_view_reload_bypass_cache(view_);
-  } else {
-    webkit_web_view_reload(view_);
-  }
-}
-
 double GtkWebviewWindow::zoom() const {
   gio::assert_main_thread("window: zoom");
   return view_ ? webkit_web_view_get_zoom_level(view_) : 1.0;
@@ -412,155 +364,6 @@ void GtkWebviewWindow::on_playing_audio_notify(GObject*, GParamSpec*, gpointer d
   }
 }
 
-void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*,
-                                                 WebKitWebProcessTerminationReason reason,
-                                                 gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  self->load_failed_ = false;
-  // The engine does not always say that the sound stopped with the process.
-  if (self->handlers_.on_playing_audio_changed) self->handlers_.on_playing_audio_changed(false);
-  if (!self->view_ || !self->handlers_.on_web_process_ended) return;
-  WebProcessEnd why = WebProcessEnd::crashed;
-  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = WebProcessEnd::out_of_memory;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = WebProcessEnd::ended_by_engine;
-  self->handlers_.on_web_process_ended(why);
-}
-
-void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  // A new page: its downloads are counted afresh.
-  if (event == WEBKIT_LOAD_COMMITTED) ++self->page_loads_;
-  // The step through about:blank is ours alone; come back to by history, it is passed over.
-  if (const char* shown = webkit_web_view_get_uri(view);
-      shown && g_str_equal(shown, "about:blank")) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    if (!self->after_blank_.empty()) {
-      webkit_web_view_load_uri(view, std::exchange(self->after_blank_, {}).c_str());
-    } else if (webkit_web_view_can_go_back(view)) {
-      webkit_web_view_go_back(view);
-    }
-    return;
-  }
-  LoadEvent load;
-  if (event == WEBKIT_LOAD_STARTED) {
-    self->load_failed_ = false;
-    load = LoadEvent::started;
-  } else if (event == WEBKIT_LOAD_REDIRECTED) {
-    load = LoadEvent::redirected;
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
-    load = LoadEvent::committed;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (std::exchange(self->load_failed_, false)) return;
-    self->dropped_loads_retried_ = 0;
-    load = LoadEvent::finished;
-  } else {
-    return;
-  }
-  const char* uri = webkit_web_view_get_uri(view);
-  if (self->handlers_.on_page_load) self->handlers_.on_page_load(load, uri ? uri : "");
-}
-
-void GtkWebviewWindow::report_failure(LoadFailure failure) {
-  load_failed_ = true;
-  if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
-}
-
-gboolean GtkWebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
-                                          GError* error, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  LoadFailure failure;
-  failure.url = uri ? uri : "";
-  failure.kind = failure_kind(error->domain, error->code);
-  failure.detail = error->message ? error->message : "";
-  self->report_failure(failure);
-  // Another navigation cancels a load in the engine ("Load request cancelled"); a load the
-  // network process dropped on its own ends in GIO's cancellation instead.
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && uri) {
-    self->look_at_dropped_load(uri);
-  }
-  // The engine's own error page is never shown; a replaced load needs none.
-  return TRUE;
-}
-
-// The network process now and then drops a main page on its own (seen with a certificate it
-// refuses: "Operation was cancelled" instead of the certificate's error), which would leave the
-// window on the page before with nothing more to come. Once the engine is done with the
-// failure, and unless something else is loading by then, the page is asked for again; after
-// that the drop counts as a failure.
-void GtkWebviewWindow::look_at_dropped_load(std::string uri) {
-  struct Look {
-    std::weak_ptr<GtkWebviewWindow> window;
-    std::string uri;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        const auto& look = *static_cast<Look*>(data);
-        auto self = look.window.lock();
-        if (!self || !self->view_ || webkit_web_view_is_loading(self->view_)) {
-          return G_SOURCE_REMOVE;
-        }
-        if (self->dropped_loads_retried_ < k_dropped_load_retries) {
-          ++self->dropped_loads_retried_;
-          log_line("[page] the engine dropped the load of " + look.uri + "; asking again");
-          webkit_web_view_load_uri(self->view_, look.uri.c_str());
-          return G_SOURCE_REMOVE;
-        }
-        self->dropped_loads_retried_ = 0;
-        self->report_failure(
-            {look.uri, LoadFailureKind::other, 0, "the engine cancelled the load"});
-        return G_SOURCE_REMOVE;
-      },
-      new Look{weak_from_this(), std::move(uri)},
-      [](gpointer data) { delete static_cast<Look*>(data); });
-}
-
-gboolean GtkWebviewWindow::on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri,
-                                                          GTlsCertificate*,
-                                                          GTlsCertificateFlags errors,
-                                                          gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  LoadFailure failure;
-  failure.url = uri ? uri : "";
-  failure.kind = LoadFailureKind::certificate;
-  failure.detail = "certificate flags " + std::to_string(static_cast<unsigned>(errors));
-  self->report_failure(failure);
-  // Handled: no exception is ever made for the certificate, and the load stays failed.
-  return TRUE;
-}
-
-gboolean GtkWebviewWindow::on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  return self->handlers_.on_key_press &&
-                 self->handlers_.on_key_press(key_chord(event->keyval, modifiers(event->state)))
-             ? TRUE
-             : FALSE;
-}
-
-gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  if (!self->handlers_.on_wheel) return FALSE;
-  WheelTurn turn;
-  switch (event->direction) {
-    case GDK_SCROLL_UP:
-      turn.dy = -1;
-      break;
-    case GDK_SCROLL_DOWN:
-      turn.dy = 1;
-      break;
-    case GDK_SCROLL_SMOOTH:
-      turn.dy = event->delta_y;
-      break;
-    default:
-      return FALSE;
-  }
-  Modifiers held = modifiers(event->state);
-  turn.ctrl = held.ctrl;
-  turn.shift = held.shift;
-  turn.alt = held.alt;
-  return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
-}
-
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
@@ -572,60 +375,6 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
                                        gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   return new_view_requested(self->handlers_, action);
-}
-
-gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
-                                                 gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  if (event->type == GDK_BUTTON_PRESS && self->handlers_.on_button_press) {
-    self->handlers_.on_button_press();
-  }
-  bool secondary = event->button == GDK_BUTTON_SECONDARY;
-  if ((event->button != GDK_BUTTON_PRIMARY && !secondary) || event->type != GDK_BUTTON_PRESS ||
-      !self->handlers_.on_pointer_press) {
-    return FALSE;
-  }
-  int double_click_ms = 400;
-  g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms, nullptr);
-  PointerPress press;
-  press.x = event->x;
-  press.y = event->y;
-  press.width = gtk_widget_get_allocated_width(widget);
-  press.height = gtk_widget_get_allocated_height(widget);
-  press.secondary = secondary;
-  press.maximized = gtk_window_is_maximized(self->window_);
-  PointerAction action =
-      self->bar_clicks_.press(press, event->time, static_cast<std::uint64_t>(double_click_ms),
-                              self->handlers_.on_pointer_press);
-  // The handler may have destroyed the window.
-  if (!self->window_) return TRUE;
-  switch (action.kind) {
-    case PointerAction::Kind::page:
-      return FALSE;
-    case PointerAction::Kind::move:
-      gtk_window_begin_move_drag(self->window_, static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                                 event->time);
-      return TRUE;
-    case PointerAction::Kind::toggle_maximize:
-      if (gtk_window_is_maximized(self->window_)) {
-        gtk_window_unmaximize(self->window_);
-      } else {
-        gtk_window_maximize(self->window_);
-      }
-      return TRUE;
-    case PointerAction::Kind::resize:
-      gtk_window_begin_resize_drag(
-          self->window_, to_gdk_edge(action.edge), static_cast<gint>(event->button),
-          static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
-      return TRUE;
-    case PointerAction::Kind::window_menu:
-      // A window manager without one shows nothing; the page's menu never opens here.
-      (void)gdk_window_show_window_menu(gtk_widget_get_window(GTK_WIDGET(self->window_)),
-                                        reinterpret_cast<GdkEvent*>(event));
-      return TRUE;
-  }
-  return FALSE;
 }
 
 gboolean GtkWebviewWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
