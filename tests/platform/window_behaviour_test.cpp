@@ -27,6 +27,8 @@ TEST(WindowBehaviour, TheBarsDoubleClickFollowsOnlyAPressThatMovedTheWindow) {
       {"just too late", {{1000, Kind::move, false}, {1401, Kind::move, false}}},
       {"after a press on the page",
        {{1000, Kind::page, false}, {1100, Kind::move, false}, {1200, Kind::move, true}}},
+      {"a press on the page between",
+       {{1000, Kind::move, false}, {1100, Kind::page, true}, {1200, Kind::move, false}}},
       {"after a resize", {{1000, Kind::resize, false}, {1100, Kind::move, false}}},
       {"after the window menu", {{1000, Kind::window_menu, false}, {1100, Kind::move, false}}},
       {"a toggle ends the pair: a third press starts anew",
