@@ -68,6 +68,23 @@ bool past_drag_threshold(double dx, double dy, int drag_distance) {
   return std::abs(dx) + std::abs(dy) >= drag_distance;
 }
 
+BarDrag::Moved BarDrag::moved(Point now, bool primary_held, int drag_distance) {
+  if (!from_) return {};
+  if (!primary_held) {
+    from_.reset();
+    return {};
+  }
+  if (!past_drag_threshold(now.x - from_->x, now.y - from_->y, drag_distance)) {
+    return {Step::wait, {}};
+  }
+  return {Step::start_move, *std::exchange(from_, std::nullopt)};
+}
+
+bool BarDrag::released() {
+  if (std::exchange(from_, std::nullopt)) return true;
+  return std::exchange(menu_press_, false);
+}
+
 void NormalPlace::configured(Rect now) {
   if (now != normal_) before_ = std::exchange(normal_, now);
 }

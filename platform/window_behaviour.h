@@ -67,6 +67,35 @@ class BarClicks {
 // toolkit's drag distance, counted along both axes), so that a click stays a click.
 bool past_drag_threshold(double dx, double dy, int drag_distance);
 
+// A press on the bar that moves the window waits for the pointer to move: a window manager that
+// takes the pointer for a move keeps the second press of a double click from us until the button
+// is released. Positions on the screen, in the toolkit's units.
+class BarDrag {
+ public:
+  struct Point {
+    double x = 0, y = 0;
+  };
+  // Any new press ends a move still waiting.
+  void pressed() { from_.reset(); }
+  void move_pressed(Point at) { from_ = at; }
+  // A secondary press went to the window's menu: its release is not the page's either.
+  void menu_pressed() { menu_press_ = true; }
+
+  enum class Step { page, wait, start_move };
+  struct Moved {
+    Step step = Step::page;
+    Point from;  // for start_move: where the press was, so the way since then counts too
+  };
+  // The pointer moved, with the primary button still held or not.
+  Moved moved(Point now, bool primary_held, int drag_distance);
+  // A button was let go: true when the release belongs to the bar, not the page.
+  bool released();
+
+ private:
+  std::optional<Point> from_;
+  bool menu_press_ = false;
+};
+
 // Where the window was when last hidden, to be put back when it is shown: a window manager
 // places a newly mapped window by its own rules. A maximised window keeps the place it had.
 class KeptPlace {

@@ -103,10 +103,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   KeptPlace kept_place_;
   // The load under way has had its server's answer.
   bool answered_ = false;
-  // Where a press on the bar that will move the window once the pointer moves was made.
-  std::optional<QPointF> pending_move_;
-  // A secondary press on the bar went to the window's menu: its release is not the page's.
-  bool menu_press_ = false;
+  BarDrag bar_drag_;
   // The program's async calls into the page that have not come back.
   std::map<int, TruthDone> async_calls_;
   int next_async_call_ = 1;

@@ -75,18 +75,15 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
       if (event->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
         handlers_.on_button_press();
       }
-      pending_move_.reset();
+      bar_drag_.pressed();
       return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove: {
-      if (!pending_move_) return false;
       auto* move = static_cast<QMouseEvent*>(event);
-      if (!move->buttons().testFlag(Qt::LeftButton)) {
-        pending_move_.reset();
-        return false;
-      }
-      QPointF way = move->globalPosition() - *pending_move_;
-      if (!past_drag_threshold(way.x(), way.y(), QApplication::startDragDistance())) return true;
-      QPointF pressed = *std::exchange(pending_move_, std::nullopt);
+      QPointF at = move->globalPosition();
+      auto moved = bar_drag_.moved({at.x(), at.y()}, move->buttons().testFlag(Qt::LeftButton),
+                                   QApplication::startDragDistance());
+      if (moved.step != BarDrag::Step::start_move) return moved.step == BarDrag::Step::wait;
+      QPointF pressed(moved.from.x, moved.from.y);
       if (!start_x11_move(view_->windowHandle(), pressed)) {
         if (QWindow* window = view_->windowHandle()) window->startSystemMove();
       }
@@ -94,8 +91,7 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
       // A press on the bar that never moved is over; the page never saw it begin.
-      return std::exchange(pending_move_, std::nullopt).has_value() ||
-             std::exchange(menu_press_, false);
+      return bar_drag_.released();
     case QEvent::ContextMenu: {
       // The bar's menu is the window's: the page's own never opens over it.
       auto* menu = static_cast<QContextMenuEvent*>(event);
@@ -176,7 +172,7 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
     case PointerAction::Kind::move:
       // The move starts once the pointer moves: a window manager that takes the pointer for a
       // move keeps the second press of a double click from us until the button is released.
-      pending_move_ = event->globalPosition();
+      bar_drag_.move_pressed({event->globalPosition().x(), event->globalPosition().y()});
       return true;
     case PointerAction::Kind::toggle_maximize:
       view_->setWindowState(view_->windowState() ^ Qt::WindowMaximized);
@@ -186,7 +182,7 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
       return true;
     case PointerAction::Kind::window_menu:
       // Qt 6.4 has no call for it; on X11 it is asked for directly.
-      menu_press_ = true;
+      bar_drag_.menu_pressed();
       if (event->type() == QEvent::MouseButtonPress)
         show_x11_window_menu(window, event->globalPosition());
       return true;

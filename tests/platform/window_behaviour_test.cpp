@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sonalto::platform {
@@ -62,6 +63,59 @@ TEST(WindowBehaviour, APressMovesTheWindowOnceThePointerPassesTheDragDistance) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(past_drag_threshold(c.dx, c.dy, 10), c.moves) << c.dx << "," << c.dy;
+  }
+}
+
+TEST(WindowBehaviour, APressOnTheBarMovesTheWindowOnlyOnceThePointerGoes) {
+  using Step = BarDrag::Step;
+  // p: a press to the page, b: a move press on the bar at (100, 10), m: the menu's press,
+  // digits: the pointer moved that far to the right with the button held, u: moved with it let
+  // go, r: released. Each event's answer: page, wait or start for a move, and for a release
+  // whether it is the bar's.
+  struct Case {
+    const char* events;
+    const char* answers;
+  };
+  const Case cases[] = {
+      {"b3r", "-wB"},     // a click on the bar stays a click
+      {"b9", "-s"},       // past the drag distance: the move starts
+      {"b39r", "-wsP"},   // once started, its release is the window manager's
+      {"b9 9", "-sp"},    // a move starts once
+      {"bu9", "-pp"},     // the button let go before it went far: nothing more
+      {"bp9r", "--pP"},   // a press on the page in between ends the wait
+      {"3r", "pP"},       // the page's own drags and releases stay the page's
+      {"mr r", "-BP"},    // the menu's release is the bar's, once
+      {"mbr r", "--BB"},  // a move press's release first, then the menu's
+  };
+  for (const auto& c : cases) {
+    BarDrag drag;
+    std::string answers;
+    for (const char* e = c.events; *e; ++e) {
+      if (*e == ' ') continue;
+      if (*e == 'p') {
+        drag.pressed();
+        answers += '-';
+      } else if (*e == 'b') {
+        drag.pressed();
+        drag.move_pressed({100, 10});
+        answers += '-';
+      } else if (*e == 'm') {
+        drag.pressed();
+        drag.menu_pressed();
+        answers += '-';
+      } else if (*e == 'r') {
+        answers += drag.released() ? 'B' : 'P';
+      } else {
+        double way = *e == 'u' ? 9 : *e - '0';
+        auto moved = drag.moved({100 + way, 10}, *e != 'u', 5);
+        answers += moved.step == Step::start_move ? 's' : moved.step == Step::wait ? 'w' : 'p';
+        if (moved.step == Step::start_move) {
+          EXPECT_EQ(moved.from.x, 100) << c.events;
+          EXPECT_EQ(moved.from.y, 10) << c.events;
+        }
+      }
+    }
+    EXPECT_EQ(answers, c.answers) << c.events;
   }
 }
 
