@@ -242,15 +242,15 @@ void GtkWebviewWindow::command(WindowCommand command) {
       }
       gtk_widget_show(GTK_WIDGET(window_));
       return;
-    case WindowCommand::hide:
-      if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
-        Rect now;
-        gtk_window_get_position(window_, &now.x, &now.y);
-        gtk_window_get_size(window_, &now.width, &now.height);
-        kept_place_.hiding(true, gtk_window_is_maximized(window_) != FALSE, now);
-      }
+    case WindowCommand::hide: {
+      Rect now;
+      gtk_window_get_position(window_, &now.x, &now.y);
+      gtk_window_get_size(window_, &now.width, &now.height);
+      kept_place_.hiding(gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE,
+                         gtk_window_is_maximized(window_) != FALSE, now);
       gtk_widget_hide(GTK_WIDGET(window_));
       return;
+    }
     case WindowCommand::minimize:
       gtk_window_iconify(window_);
       return;

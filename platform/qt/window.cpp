@@ -173,13 +173,13 @@ void QtWebviewWindow::command(WindowCommand command) {
       }
       view_->show();
       return;
-    case WindowCommand::hide:
-      if (QRect now = view_->geometry(); view_->isVisible()) {
-        kept_place_.hiding(true, view_->isMaximized(),
-                           {now.x(), now.y(), now.width(), now.height()});
-      }
+    case WindowCommand::hide: {
+      QRect now = view_->geometry();
+      kept_place_.hiding(view_->isVisible(), view_->isMaximized(),
+                         {now.x(), now.y(), now.width(), now.height()});
       view_->hide();
       return;
+    }
     case WindowCommand::minimize:
       view_->setWindowState(view_->windowState() | Qt::WindowMinimized);
       return;
