@@ -129,4 +129,12 @@ std::string describe_rendering_mode(const RenderingEnvironment& env,
   return {};
 }
 
+RenderingDecision decide_rendering_mode(const RenderingEnvironment& env,
+                                        const std::function<std::optional<std::string>()>& probe) {
+  std::optional<std::string> renderer;
+  if (needs_gl_renderer(env)) renderer = probe();
+  RenderingMode mode = choose_rendering_mode(env, renderer);
+  return {mode, describe_rendering_mode(env, renderer, mode)};
+}
+
 }  // namespace sonalto::platform

@@ -3,6 +3,7 @@
 // GPU at all) that compositing costs several times the CPU of painting without it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,14 @@ bool is_software_renderer(std::string_view gl_renderer);
 std::string describe_rendering_mode(const RenderingEnvironment& env,
                                     const std::optional<std::string>& gl_renderer,
                                     RenderingMode mode);
+
+// The mode for this desktop, asking `probe` for the OpenGL renderer only when the choice hangs on
+// it, and the diagnostic line that says why.
+struct RenderingDecision {
+  RenderingMode mode = RenderingMode::engine_default;
+  std::string line;
+};
+RenderingDecision decide_rendering_mode(const RenderingEnvironment& env,
+                                        const std::function<std::optional<std::string>()>& probe);
 
 }  // namespace sonalto::platform

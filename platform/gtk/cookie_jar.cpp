@@ -4,13 +4,12 @@
 
 #include "platform/gio/event_loop.h"
 #include "platform/gio/gobject_util.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
 using namespace std::string_literals;
-
-const std::string k_window_gone = "the window has been destroyed";
 
 // Adds cookies one after another, each when the jar has taken the one before.
 struct CookieBatch {

@@ -89,12 +89,10 @@ std::optional<std::string> probe_gl_renderer() {
 
 void apply_rendering_mode(WebKitSettings* settings) {
   static const platform::RenderingMode mode = [] {
-    auto env = read_rendering_environment();
-    std::optional<std::string> renderer;
-    if (platform::needs_gl_renderer(env)) renderer = probe_gl_renderer();
-    auto chosen = platform::choose_rendering_mode(env, renderer);
-    log_line(platform::describe_rendering_mode(env, renderer, chosen));
-    return chosen;
+    auto decision = platform::decide_rendering_mode(read_rendering_environment(),
+                                                    [] { return probe_gl_renderer(); });
+    log_line(decision.line);
+    return decision.mode;
   }();
   switch (mode) {
     case platform::RenderingMode::engine_default:

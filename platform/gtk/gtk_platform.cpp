@@ -7,6 +7,7 @@
 #include "platform/gio/desktop_services.h"
 #include "platform/gtk/token_dialog.h"
 #include "platform/gtk/window.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::gtk {
 namespace {
@@ -73,8 +74,7 @@ std::unique_ptr<GtkPlatform> make_platform(int argc, char** argv, std::string id
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* x11 = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    fault("no display could be opened (DISPLAY=" + std::string(x11 ? x11 : "") +
-          ", WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "") + ")");
+    fault(no_display_fault(x11 ? x11 : "", wayland ? wayland : ""));
   }
   return std::make_unique<GtkPlatform>(argc, argv, std::move(identifier));
 }

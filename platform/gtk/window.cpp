@@ -9,92 +9,35 @@
 
 #include "platform/gio/event_loop.h"
 #include "platform/gtk/downloads.h"
-#include "platform/gtk/load_errors.h"
 #include "platform/gtk/webview.h"
 #include "platform/gtk/webview_policy.h"
 #include "platform/process.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::gtk {
 namespace {
 
-// The wanted size, no larger than the work area of the monitor the window most likely opens on
-// (the primary one), so a small screen shows the whole window beside its panels.
-std::pair<int, int> fit_work_area(int width, int height) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {width, height};
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  if (!monitor) return {width, height};
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  if (area.width > 0) width = std::min(width, area.width);
-  if (area.height > 0) height = std::min(height, area.height);
-  return {width, height};
-}
-
-// Every monitor's work area, the primary's first.
+// Every monitor's work area, the primary's first; without a primary the first monitor's.
 std::vector<Rect> work_areas() {
   std::vector<Rect> areas;
+  std::optional<std::size_t> primary;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return areas;
-  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == primary_monitor) primary = areas.size();
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    Rect rect{area.x, area.y, area.width, area.height};
-    if (monitor == primary) {
-      areas.insert(areas.begin(), rect);
-    } else {
-      areas.push_back(rect);
-    }
+    areas.push_back({area.x, area.y, area.width, area.height});
   }
-  return areas;
+  return primary_first(areas, primary);
 }
 
 using namespace std::string_literals;
 
-GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
-  switch (edge) {
-    case ResizeEdge::north_west:
-      return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeEdge::north:
-      return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::north_east:
-      return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::west:
-      return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::east:
-      return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::south_west:
-      return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeEdge::south:
-      return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::south_east:
-      return GDK_WINDOW_EDGE_SOUTH_EAST;
-  }
-  return GDK_WINDOW_EDGE_NORTH;
-}
-
 GdkRGBA to_gdk_rgba(Rgba color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-}
-
-const std::string k_window_gone = "the window has been destroyed";
-
-// How often a load the engine dropped is asked for again before it counts as failed.
-constexpr int k_dropped_load_retries = 2;
-
-KeyChord key_chord(const GdkEventKey* event) {
-  KeyChord key;
-  key.keysym = event->keyval;
-  key.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-  key.shift = (event->state & GDK_SHIFT_MASK) != 0;
-  key.alt = (event->state & GDK_MOD1_MASK) != 0;
-  key.super = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
-  return key;
 }
 
 // Runs `body` as an async function in the page and hands `done` what `convert` reads from its
@@ -178,18 +121,19 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   GtkWindow* window = self->window_;
   gtk_application_add_window(application, window);
   gtk_window_set_title(window, spec.title.c_str());
-  auto [width, height] = fit_work_area(spec.width, spec.height);
-  gtk_window_set_default_size(window, width, height);
+  auto areas = work_areas();
+  Size size = fit_work_area({spec.width, spec.height},
+                            areas.empty() ? std::nullopt : std::optional(areas.front()));
+  gtk_window_set_default_size(window, size.width, size.height);
   if (spec.place) {
     // Wayland lets no program place its window: there only the size and the state come back.
-    auto areas = work_areas();
     WindowPlace place = fit_place(*spec.place, areas);
     const Rect& r = place.normal;
     gtk_window_set_default_size(window, r.width, r.height);
     if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-      self->placement_ = Placement{r.x, r.y, r.width, r.height};
+      self->kept_place_.keep(r);
     }
-    self->normal_ = self->before_normal_ = r;
+    self->normal_.start(r);
     if (place.maximized) gtk_window_maximize(window);
   }
   gtk_window_set_resizable(window, TRUE);
@@ -224,32 +168,25 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
                   Rect now;
                   gtk_window_get_position(me->window_, &now.x, &now.y);
                   gtk_window_get_size(me->window_, &now.width, &now.height);
-                  if (now != me->normal_) me->before_normal_ = std::exchange(me->normal_, now);
+                  me->normal_.configured(now);
                   return FALSE;
                 }));
-  self->connect(
-      window, "window-state-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-        auto* me = static_cast<GtkWebviewWindow*>(data);
-        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-            (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-          int wide = 0;
-          int high = 0;
-          gtk_window_get_size(me->window_, &wide, &high);
-          // The maximised size came in just before the state: not a size of its own.
-          const Rect& n = me->normal_;
-          const Rect& b = me->before_normal_;
-          if (n.width == wide && n.height == high && (b.width != wide || b.height != high)) {
-            me->normal_ = me->before_normal_;
-          }
-        }
-        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-            me->handlers_.on_maximized_changed) {
-          me->handlers_.on_maximized_changed(
-              (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
-        }
-        return FALSE;
-      }));
+  self->connect(window, "window-state-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                  auto* me = static_cast<GtkWebviewWindow*>(data);
+                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+                    Size now;
+                    gtk_window_get_size(me->window_, &now.width, &now.height);
+                    me->normal_.maximized(now);
+                  }
+                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                      me->handlers_.on_maximized_changed) {
+                    me->handlers_.on_maximized_changed(
+                        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+                  }
+                  return FALSE;
+                }));
   self->connect(window, "destroy", G_CALLBACK(on_destroy));
   self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
   self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
@@ -299,21 +236,21 @@ void GtkWebviewWindow::command(WindowCommand command) {
     case WindowCommand::show:
       // A window manager places a newly mapped window by its own rules; a position given
       // before the map is where it goes instead.
-      if (placement_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
-        gtk_window_move(window_, placement_->x, placement_->y);
-        gtk_window_resize(window_, placement_->width, placement_->height);
+      if (auto kept = kept_place_.showing(!gtk_widget_get_visible(GTK_WIDGET(window_)))) {
+        gtk_window_move(window_, kept->x, kept->y);
+        gtk_window_resize(window_, kept->width, kept->height);
       }
       gtk_widget_show(GTK_WIDGET(window_));
       return;
-    case WindowCommand::hide:
-      if (gtk_widget_get_visible(GTK_WIDGET(window_)) && !gtk_window_is_maximized(window_)) {
-        Placement placement;
-        gtk_window_get_position(window_, &placement.x, &placement.y);
-        gtk_window_get_size(window_, &placement.width, &placement.height);
-        placement_ = placement;
-      }
+    case WindowCommand::hide: {
+      Rect now;
+      gtk_window_get_position(window_, &now.x, &now.y);
+      gtk_window_get_size(window_, &now.width, &now.height);
+      kept_place_.hiding(gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE,
+                         gtk_window_is_maximized(window_) != FALSE, now);
       gtk_widget_hide(GTK_WIDGET(window_));
       return;
+    }
     case WindowCommand::minimize:
       gtk_window_iconify(window_);
       return;
@@ -361,8 +298,8 @@ bool GtkWebviewWindow::is_maximized() const {
 
 std::optional<WindowPlace> GtkWebviewWindow::place() const {
   gio::assert_main_thread("window: place");
-  if (!window_ || normal_.width <= 0) return std::nullopt;
-  return WindowPlace{normal_, GDK_IS_X11_DISPLAY(gdk_display_get_default()) != FALSE,
+  if (!window_ || normal_.normal().width <= 0) return std::nullopt;
+  return WindowPlace{normal_.normal(), GDK_IS_X11_DISPLAY(gdk_display_get_default()) != FALSE,
                      gtk_window_is_maximized(window_) != FALSE};
 }
 
@@ -384,36 +321,6 @@ Result GtkWebviewWindow::set_native_opacity(double opacity) {
   }
   gtk_widget_set_opacity(GTK_WIDGET(window_), opacity);
   return {};
-}
-
-void GtkWebviewWindow::navigate(std::string_view url) {
-  gio::assert_main_thread("window: navigate");
-  if (!view_) return;
-  dropped_loads_retried_ = 0;
-  after_blank_.clear();
-  // WebKitGTK 2.54 withholds a site's SameSite=Strict cookies from a load made while the view
-  // shows one of our own pages, and sends them from about:blank: a signed-in user would come
-  // to the first page after every start without them. So the load from the first page goes
-  // through the same page shown as about:blank.
-  const char* shown = webkit_web_view_get_uri(view_);
-  if (shown && !first_page_.html.empty() && first_page_.url == shown &&
-      (url.starts_with("https:") || url.starts_with("http:"))) {
-    after_blank_ = url;
-    webkit_web_view_load_html(view_, std::string(first_page_.html).c_str(), "about:blank");
-    return;
-  }
-  webkit_web_view_load_uri(view_, std::string(url).c_str());
-}
-
-void GtkWebviewWindow::reload(bool bypass_cache) {
-  gio::assert_main_thread("window: reload");
-  if (!view_) return;
-  dropped_loads_retried_ = 0;
-  if (bypass_cache) {
-    webkit_web_view_reload_bypass_cache(view_);
-  } else {
-    webkit_web_view_reload(view_);
-  }
 }
 
 double GtkWebviewWindow::zoom() const {
@@ -457,152 +364,6 @@ void GtkWebviewWindow::on_playing_audio_notify(GObject*, GParamSpec*, gpointer d
   }
 }
 
-void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*,
-                                                 WebKitWebProcessTerminationReason reason,
-                                                 gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  self->load_failed_ = false;
-  // The engine does not always say that the sound stopped with the process.
-  if (self->handlers_.on_playing_audio_changed) self->handlers_.on_playing_audio_changed(false);
-  if (!self->view_ || !self->handlers_.on_web_process_ended) return;
-  WebProcessEnd why = WebProcessEnd::crashed;
-  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = WebProcessEnd::out_of_memory;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = WebProcessEnd::ended_by_engine;
-  self->handlers_.on_web_process_ended(why);
-}
-
-void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  // A new page: its downloads are counted afresh.
-  if (event == WEBKIT_LOAD_COMMITTED) ++self->page_loads_;
-  // The step through about:blank is ours alone; come back to by history, it is passed over.
-  if (const char* shown = webkit_web_view_get_uri(view);
-      shown && g_str_equal(shown, "about:blank")) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    if (!self->after_blank_.empty()) {
-      webkit_web_view_load_uri(view, std::exchange(self->after_blank_, {}).c_str());
-    } else if (webkit_web_view_can_go_back(view)) {
-      webkit_web_view_go_back(view);
-    }
-    return;
-  }
-  LoadEvent load;
-  if (event == WEBKIT_LOAD_STARTED) {
-    self->load_failed_ = false;
-    load = LoadEvent::started;
-  } else if (event == WEBKIT_LOAD_REDIRECTED) {
-    load = LoadEvent::redirected;
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
-    load = LoadEvent::committed;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (std::exchange(self->load_failed_, false)) return;
-    self->dropped_loads_retried_ = 0;
-    load = LoadEvent::finished;
-  } else {
-    return;
-  }
-  const char* uri = webkit_web_view_get_uri(view);
-  if (self->handlers_.on_page_load) self->handlers_.on_page_load(load, uri ? uri : "");
-}
-
-void GtkWebviewWindow::report_failure(LoadFailure failure) {
-  load_failed_ = true;
-  if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
-}
-
-gboolean GtkWebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
-                                          GError* error, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  LoadFailure failure;
-  failure.url = uri ? uri : "";
-  failure.kind = failure_kind(error->domain, error->code);
-  failure.detail = error->message ? error->message : "";
-  self->report_failure(failure);
-  // Another navigation cancels a load in the engine ("Load request cancelled"); a load the
-  // network process dropped on its own ends in GIO's cancellation instead.
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && uri) {
-    self->look_at_dropped_load(uri);
-  }
-  // The engine's own error page is never shown; a replaced load needs none.
-  return TRUE;
-}
-
-// The network process now and then drops a main page on its own (seen with a certificate it
-// refuses: "Operation was cancelled" instead of the certificate's error), which would leave the
-// window on the page before with nothing more to come. Once the engine is done with the
-// failure, and unless something else is loading by then, the page is asked for again; after
-// that the drop counts as a failure.
-void GtkWebviewWindow::look_at_dropped_load(std::string uri) {
-  struct Look {
-    std::weak_ptr<GtkWebviewWindow> window;
-    std::string uri;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        const auto& look = *static_cast<Look*>(data);
-        auto self = look.window.lock();
-        if (!self || !self->view_ || webkit_web_view_is_loading(self->view_)) {
-          return G_SOURCE_REMOVE;
-        }
-        if (self->dropped_loads_retried_ < k_dropped_load_retries) {
-          ++self->dropped_loads_retried_;
-          log_line("[page] the engine dropped the load of " + look.uri + "; asking again");
-          webkit_web_view_load_uri(self->view_, look.uri.c_str());
-          return G_SOURCE_REMOVE;
-        }
-        self->dropped_loads_retried_ = 0;
-        self->report_failure(
-            {look.uri, LoadFailureKind::other, 0, "the engine cancelled the load"});
-        return G_SOURCE_REMOVE;
-      },
-      new Look{weak_from_this(), std::move(uri)},
-      [](gpointer data) { delete static_cast<Look*>(data); });
-}
-
-gboolean GtkWebviewWindow::on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri,
-                                                          GTlsCertificate*,
-                                                          GTlsCertificateFlags errors,
-                                                          gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  LoadFailure failure;
-  failure.url = uri ? uri : "";
-  failure.kind = LoadFailureKind::certificate;
-  failure.detail = "certificate flags " + std::to_string(static_cast<unsigned>(errors));
-  self->report_failure(failure);
-  // Handled: no exception is ever made for the certificate, and the load stays failed.
-  return TRUE;
-}
-
-gboolean GtkWebviewWindow::on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  return self->handlers_.on_key_press && self->handlers_.on_key_press(key_chord(event)) ? TRUE
-                                                                                        : FALSE;
-}
-
-gboolean GtkWebviewWindow::on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  if (!self->handlers_.on_wheel) return FALSE;
-  WheelTurn turn;
-  switch (event->direction) {
-    case GDK_SCROLL_UP:
-      turn.dy = -1;
-      break;
-    case GDK_SCROLL_DOWN:
-      turn.dy = 1;
-      break;
-    case GDK_SCROLL_SMOOTH:
-      turn.dy = event->delta_y;
-      break;
-    default:
-      return FALSE;
-  }
-  turn.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-  turn.shift = (event->state & GDK_SHIFT_MASK) != 0;
-  turn.alt = (event->state & GDK_MOD1_MASK) != 0;
-  return self->handlers_.on_wheel(turn) ? TRUE : FALSE;
-}
-
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
@@ -614,68 +375,6 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
                                        gpointer data) {
   auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
   return new_view_requested(self->handlers_, action);
-}
-
-gboolean GtkWebviewWindow::on_button_press_event(GtkWidget* widget, GdkEventButton* event,
-                                                 gpointer data) {
-  auto self = static_cast<GtkWebviewWindow*>(data)->shared_from_this();
-  if (event->type == GDK_BUTTON_PRESS && self->handlers_.on_button_press) {
-    self->handlers_.on_button_press();
-  }
-  bool secondary = event->button == GDK_BUTTON_SECONDARY;
-  if ((event->button != GDK_BUTTON_PRIMARY && !secondary) || event->type != GDK_BUTTON_PRESS ||
-      !self->handlers_.on_pointer_press) {
-    return FALSE;
-  }
-  int double_click_ms = 400;
-  g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms, nullptr);
-  PointerPress press;
-  press.x = event->x;
-  press.y = event->y;
-  press.width = gtk_widget_get_allocated_width(widget);
-  press.height = gtk_widget_get_allocated_height(widget);
-  press.secondary = secondary;
-  press.maximized = gtk_window_is_maximized(self->window_);
-  // Counted here rather than from GDK's double-click events: a move drag started by the
-  // first press takes the pointer away from us until it is released.
-  press.double_click =
-      self->last_bar_press_time_ != 0 &&
-      event->time - self->last_bar_press_time_ <= static_cast<guint32>(double_click_ms);
-  PointerAction action = self->handlers_.on_pointer_press(press);
-  // The handler may have destroyed the window.
-  if (!self->window_) return TRUE;
-  switch (action.kind) {
-    case PointerAction::Kind::page:
-      self->last_bar_press_time_ = 0;
-      return FALSE;
-    case PointerAction::Kind::move:
-      self->last_bar_press_time_ = event->time;
-      gtk_window_begin_move_drag(self->window_, static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                                 event->time);
-      return TRUE;
-    case PointerAction::Kind::toggle_maximize:
-      self->last_bar_press_time_ = 0;
-      if (gtk_window_is_maximized(self->window_)) {
-        gtk_window_unmaximize(self->window_);
-      } else {
-        gtk_window_maximize(self->window_);
-      }
-      return TRUE;
-    case PointerAction::Kind::resize:
-      self->last_bar_press_time_ = 0;
-      gtk_window_begin_resize_drag(
-          self->window_, to_gdk_edge(action.edge), static_cast<gint>(event->button),
-          static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
-      return TRUE;
-    case PointerAction::Kind::window_menu:
-      self->last_bar_press_time_ = 0;
-      // A window manager without one shows nothing; the page's menu never opens here.
-      (void)gdk_window_show_window_menu(gtk_widget_get_window(GTK_WIDGET(self->window_)),
-                                        reinterpret_cast<GdkEvent*>(event));
-      return TRUE;
-  }
-  return FALSE;
 }
 
 gboolean GtkWebviewWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

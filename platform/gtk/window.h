@@ -15,6 +15,7 @@
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/webview_policy.h"
 #include "platform/window.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::gtk {
 
@@ -91,8 +92,7 @@ class GtkWebviewWindow final : public Window,
   NavigationGestures navigation_gestures_;
   // The top frame's loads that got as far as showing a page.
   std::uint64_t page_loads_ = 0;
-  // When the last primary press that moved the window happened, for telling a double click.
-  guint32 last_bar_press_time_ = 0;
+  BarClicks bar_clicks_;
   // The load under way has failed: its end is not reported as a page that finished.
   bool load_failed_ = false;
   // Dropped loads tried again since the last navigation we asked for or the last finished page.
@@ -104,14 +104,8 @@ class GtkWebviewWindow final : public Window,
     std::string_view html;
   } first_page_;
   std::string after_blank_;
-  // Where the window was when it was last hidden, to be put back there when shown.
-  struct Placement {
-    int x = 0, y = 0, width = 0, height = 0;
-  };
-  std::optional<Placement> placement_;
-  // The window's size and place when last not maximised, and the one before, for the
-  // window manager may report the maximised size just before it reports the maximised state.
-  Rect normal_, before_normal_;
+  KeptPlace kept_place_;
+  NormalPlace normal_;
   std::vector<gio::SignalConnection> connections_;
   // GTK's hold on this object: dropped when the window is destroyed.
   std::shared_ptr<GtkWebviewWindow> alive_;

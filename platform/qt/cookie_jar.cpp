@@ -4,13 +4,12 @@
 #include <QUrl>
 
 #include "platform/gio/event_loop.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
 
 using namespace std::string_literals;
-
-const std::string k_window_gone = "the window has been destroyed";
 
 QByteArray bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));

@@ -53,11 +53,8 @@ void prepare_engine(const std::string& icon_name) {
   // Each site in a renderer of its own: a frame of another site can neither read the player's
   // memory nor freeze it and the title bar.
   flags += " --site-per-process";
-  auto env = read_rendering_environment();
-  std::optional<std::string> renderer;
-  if (needs_gl_renderer(env)) renderer = probe_gl_renderer();
-  auto mode = choose_rendering_mode(env, renderer);
-  log_line(describe_rendering_mode(env, renderer, mode));
+  auto [mode, line] = decide_rendering_mode(read_rendering_environment(), probe_gl_renderer);
+  log_line(line);
   if (mode == RenderingMode::software) {
     flags += " --disable-gpu";
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/qt/token_dialog.h"
 #include "platform/qt/window.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -90,8 +91,7 @@ std::unique_ptr<QtPlatform> make_platform(int argc, char** argv, std::string ide
   const char* x11 = g_getenv("DISPLAY");
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland) && !g_getenv("QT_QPA_PLATFORM")) {
-    fault("no display could be opened (DISPLAY=" + std::string(x11 ? x11 : "") +
-          ", WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "") + ")");
+    fault(no_display_fault(x11 ? x11 : "", wayland ? wayland : ""));
   }
   // On a Wayland desktop, Wayland first, as GTK does; X where the compositor is missing.
   if (wayland && *wayland && !g_getenv("QT_QPA_PLATFORM")) {

@@ -1,7 +1,6 @@
 #include "platform/qt/window.h"
 
 #include <signal.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -30,161 +29,33 @@
 #include "platform/qt/process_end.h"
 #include "platform/qt/same_site_report.h"
 #include "platform/qt/script_result.h"
+#include "platform/qt/x11_window.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string k_window_gone = "the window has been destroyed";
-// A navigation or download this soon after the user's own press or key counts as theirs.
-constexpr auto k_user_input_window = std::chrono::seconds(1);
-
-bool is_activation_key(int key) {
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The wanted size, no larger than the primary screen's work area, so a small screen shows the
-// whole window beside its panels.
-QSize fit_work_area(int width, int height) {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    if (area.width() > 0) width = std::min(width, area.width());
-    if (area.height() > 0) height = std::min(height, area.height());
-  }
-  return {width, height};
 }
 
 // Every screen's work area, the primary's first.
 std::vector<Rect> work_areas() {
   std::vector<Rect> areas;
-  QScreen* primary = QGuiApplication::primaryScreen();
+  std::optional<std::size_t> primary;
   for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen == QGuiApplication::primaryScreen()) primary = areas.size();
     QRect area = screen->availableGeometry();
-    Rect rect{area.x(), area.y(), area.width(), area.height()};
-    if (screen == primary) {
-      areas.insert(areas.begin(), rect);
-    } else {
-      areas.push_back(rect);
-    }
+    areas.push_back({area.x(), area.y(), area.width(), area.height()});
   }
-  return areas;
+  return primary_first(areas, primary);
 }
 
 // Only X lets a program place its own window.
 bool places_itself() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// Chromium's progress for a load that has only started.
-constexpr int k_progress_at_start = 10;
-
-Qt::Edges to_qt_edges(ResizeEdge edge) {
-  switch (edge) {
-    case ResizeEdge::north_west:
-      return Qt::TopEdge | Qt::LeftEdge;
-    case ResizeEdge::north:
-      return Qt::TopEdge;
-    case ResizeEdge::north_east:
-      return Qt::TopEdge | Qt::RightEdge;
-    case ResizeEdge::west:
-      return Qt::LeftEdge;
-    case ResizeEdge::east:
-      return Qt::RightEdge;
-    case ResizeEdge::south_west:
-      return Qt::BottomEdge | Qt::LeftEdge;
-    case ResizeEdge::south:
-      return Qt::BottomEdge;
-    case ResizeEdge::south_east:
-      return Qt::BottomEdge | Qt::RightEdge;
-  }
-  return Qt::TopEdge;
-}
-
-// The key as an X keysym with the modifiers applied, as X and Wayland both report it.
-KeyChord key_chord(const QKeyEvent* event) {
-  KeyChord key;
-  key.keysym = event->nativeVirtualKey();
-  Qt::KeyboardModifiers modifiers = event->modifiers();
-  key.ctrl = modifiers.testFlag(Qt::ControlModifier);
-  key.shift = modifiers.testFlag(Qt::ShiftModifier);
-  key.alt = modifiers.testFlag(Qt::AltModifier);
-  key.super = modifiers.testFlag(Qt::MetaModifier);
-  return key;
-}
-
-// Whether a compositing manager blends windows on this X screen; Wayland always does.
-bool screen_blends_windows() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return true;
-  xcb_connection_t* connection = x11->connection();
-  const char* name = "_NET_WM_CM_S0";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr);
-  if (!atom) return false;
-  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-  bool composited = owner && owner->owner != XCB_NONE;
-  std::free(owner);
-  std::free(atom);
-  return composited;
-}
-
-// Asks the window manager for something about the window, as GTK programs do: a client message
-// of the given name to the root window, with the pointer let go so the manager can take it.
-bool send_x11_window_message(QWindow* window, const char* name,
-                             const std::array<uint32_t, 5>& data) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !window) return false;
-  xcb_connection_t* connection = x11->connection();
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr);
-  if (!atom) return false;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(window->winId());
-  message.type = atom->atom;
-  std::copy(data.begin(), data.end(), message.data.data32);
-  std::free(atom);
-  xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  xcb_send_event(connection, 0, screen->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
-  return true;
-}
-
-QPoint device_point(QWindow* window, QPointF point) {
-  return (point * window->devicePixelRatio()).toPoint();
-}
-
-// Hands the window to an X window manager's move from where the press was, so that the pointer's
-// way since then counts too (Qt's own start counts from where the pointer is now).
-bool start_x11_move(QWindow* window, QPointF pressed) {
-  if (!window) return false;
-  QPoint at = device_point(window, pressed);
-  return send_x11_window_message(window, "_NET_WM_MOVERESIZE",
-                                 {static_cast<uint32_t>(at.x()), static_cast<uint32_t>(at.y()),
-                                  8,                        // _NET_WM_MOVERESIZE_MOVE
-                                  XCB_BUTTON_INDEX_1, 1});  // a normal application
-}
-
-// The window manager's menu for the window; one that does not know the message ignores it, and
-// nothing opens.
-void show_x11_window_menu(QWindow* window, QPointF global) {
-  if (!window) return;
-  QPoint at = device_point(window, global);
-  send_x11_window_message(window, "_GTK_SHOW_WINDOW_MENU",
-                          {2,  // the core pointer's XInput 2 device
-                           static_cast<uint32_t>(at.x()), static_cast<uint32_t>(at.y()), 0, 0});
 }
 
 }  // namespace
@@ -237,15 +108,19 @@ std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
   QWebEngineView* view = self->view_;
   view->setAttribute(Qt::WA_DeleteOnClose, false);
   view->setWindowTitle(qstring(spec.title));
-  view->resize(fit_work_area(spec.width, spec.height));
+  // The primary screen's work area, when there is a primary screen.
+  auto areas = work_areas();
+  std::optional<Rect> primary;
+  if (QGuiApplication::primaryScreen() && !areas.empty()) primary = areas.front();
+  Size size = fit_work_area({spec.width, spec.height}, primary);
+  view->resize(size.width, size.height);
   if (spec.place) {
-    auto areas = work_areas();
     WindowPlace place = fit_place(*spec.place, areas);
     const QRect rect(place.normal.x, place.normal.y, place.normal.width, place.normal.height);
     if (place.positioned && places_itself()) {
       view->setGeometry(rect);
       // A maximised window is placed by its state; a second geometry would undo it.
-      if (!place.maximized) self->placement_ = rect;
+      if (!place.maximized) self->kept_place_.keep(place.normal);
     } else {
       view->resize(rect.size());
     }
@@ -277,273 +152,6 @@ QtWebviewWindow::~QtWebviewWindow() {
   tear_down();
 }
 
-void QtWebviewWindow::connect_page() {
-  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
-  QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
-                   [weak](const QWebEngineLoadingInfo& info) {
-                     if (auto me = weak.lock()) me->on_loading_changed(info);
-                   });
-  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [weak](const QUrl& url) {
-    auto me = weak.lock();
-    if (!me || me->loading_url_.empty() || !me->page_) return;
-    std::string now = url.toString().toStdString();
-    if (now == me->loading_url_) return;
-    me->loading_url_ = now;
-    if (me->handlers_.on_page_load) me->handlers_.on_page_load(LoadEvent::redirected, now);
-  });
-  // Qt tells no commit; the engine's progress moves past its starting value only once the
-  // server answered.
-  QObject::connect(page_, &QWebEnginePage::loadProgress, page_, [weak](int progress) {
-    auto me = weak.lock();
-    if (!me || me->loading_url_.empty() || progress <= k_progress_at_start ||
-        std::exchange(me->answered_, true)) {
-      return;
-    }
-    if (me->handlers_.on_page_load)
-      me->handlers_.on_page_load(LoadEvent::committed, me->loading_url_);
-  });
-  QObject::connect(page_, &QWebEnginePage::recentlyAudibleChanged, page_, [weak](bool audible) {
-    auto me = weak.lock();
-    if (me && me->handlers_.on_playing_audio_changed)
-      me->handlers_.on_playing_audio_changed(audible);
-  });
-  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
-                   [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                     auto me = weak.lock();
-                     if (!me) return;
-                     me->fail_async_calls("the page's process ended");
-                     auto why = process_end(status);
-                     if (!why) return;
-                     if (me->handlers_.on_playing_audio_changed) {
-                       me->handlers_.on_playing_audio_changed(false);
-                     }
-                     if (me->handlers_.on_web_process_ended)
-                       me->handlers_.on_web_process_ended(*why);
-                   });
-}
-
-void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
-  std::string url = info.url().toString().toStdString();
-  switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-      // A new page: its downloads are counted afresh, and calls into the old one never return.
-      ++page_loads_;
-      loading_url_ = url;
-      answered_ = false;
-      // The engine takes a new page for a shown one until told otherwise.
-      if (view_->isHidden() || view_->isMinimized()) page_->setVisible(false);
-      fail_async_calls("the page went away");
-      if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::started, url);
-      return;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-      loading_url_.clear();
-      if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::finished, url);
-      return;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
-    case QWebEngineLoadingInfo::LoadFailedStatus: {
-      loading_url_.clear();
-      auto kind = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
-                      ? std::optional(LoadFailureKind::cancelled)
-                      : failure_kind(info.errorCode());
-      if (!kind) {
-        // The server's own page for a request it refused: a page that finished.
-        if (handlers_.on_page_load) handlers_.on_page_load(LoadEvent::finished, url);
-        return;
-      }
-      LoadFailure failure{url, *kind, 0, info.errorString().toStdString()};
-      if (*kind == LoadFailureKind::http_status) {
-        failure.http_status = info.errorCode();
-        failure.detail = "HTTP " + std::to_string(info.errorCode());
-      }
-      if (failure.detail.empty()) failure.detail = "net error " + std::to_string(info.errorCode());
-      if (handlers_.on_load_failed) handlers_.on_load_failed(failure);
-      return;
-    }
-  }
-}
-
-bool QtWebviewWindow::user_input_recent() const {
-  return last_input_ && std::chrono::steady_clock::now() - *last_input_ <= k_user_input_window;
-}
-
-void QtWebviewWindow::on_download(QWebEngineDownloadRequest* download) {
-  if (!page_ || download->page() != page_) return;
-  // The engine asks again when it would resume a download it lost the connection for.
-  if (downloads_.resumes(download)) return;
-  if (handlers_.on_download_started) {
-    DownloadStart start =
-        page_->download_origins().describe(download->url().toString().toStdString(),
-                                           page_->url().toString().toStdString(), page_loads_);
-    if (!handlers_.on_download_started(start)) {
-      // Before a destination is chosen: nothing has been written.
-      download->cancel();
-      return;
-    }
-  }
-  downloads_.follow(download, handlers_);
-}
-
-bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
-  if (!view_) return false;
-  if (target == view_ && on_window_event(event)) return true;
-  auto* widget = qobject_cast<QWidget*>(target);
-  if (!widget || (widget != view_ && !view_->isAncestorOf(widget))) return false;
-  switch (event->type()) {
-    case QEvent::KeyPress:
-      // Only the keys that follow a link or press a button: typing in a field starts nothing.
-      if (is_activation_key(static_cast<QKeyEvent*>(event)->key())) {
-        last_input_ = std::chrono::steady_clock::now();
-      }
-      return handlers_.on_key_press &&
-             handlers_.on_key_press(key_chord(static_cast<QKeyEvent*>(event)));
-    case QEvent::Wheel: {
-      if (!handlers_.on_wheel) return false;
-      auto* wheel = static_cast<QWheelEvent*>(event);
-      WheelTurn turn;
-      turn.dy = -wheel->angleDelta().y() / 120.0;
-      if (turn.dy == 0) return false;
-      Qt::KeyboardModifiers modifiers = wheel->modifiers();
-      turn.ctrl = modifiers.testFlag(Qt::ControlModifier);
-      turn.shift = modifiers.testFlag(Qt::ShiftModifier);
-      turn.alt = modifiers.testFlag(Qt::AltModifier);
-      return handlers_.on_wheel(turn);
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-      last_input_ = std::chrono::steady_clock::now();
-      if (event->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
-        handlers_.on_button_press();
-      }
-      pending_move_.reset();
-      return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
-    case QEvent::MouseMove: {
-      if (!pending_move_) return false;
-      auto* move = static_cast<QMouseEvent*>(event);
-      if (!move->buttons().testFlag(Qt::LeftButton)) {
-        pending_move_.reset();
-        return false;
-      }
-      if ((move->globalPosition() - *pending_move_).manhattanLength() <
-          QApplication::startDragDistance()) {
-        return true;
-      }
-      QPointF pressed = *std::exchange(pending_move_, std::nullopt);
-      if (!start_x11_move(view_->windowHandle(), pressed)) {
-        if (QWindow* window = view_->windowHandle()) window->startSystemMove();
-      }
-      return true;
-    }
-    case QEvent::MouseButtonRelease:
-      // A press on the bar that never moved is over; the page never saw it begin.
-      return std::exchange(pending_move_, std::nullopt).has_value() ||
-             std::exchange(menu_press_, false);
-    case QEvent::ContextMenu: {
-      // The bar's menu is the window's: the page's own never opens over it.
-      auto* menu = static_cast<QContextMenuEvent*>(event);
-      if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
-      QPoint at = widget == view_ ? menu->pos() : widget->mapTo(view_, menu->pos());
-      PointerPress press;
-      press.x = at.x();
-      press.y = at.y();
-      press.width = view_->width();
-      press.height = view_->height();
-      press.secondary = true;
-      return handlers_.on_pointer_press(press).kind == PointerAction::Kind::window_menu;
-    }
-    default:
-      return false;
-  }
-}
-
-bool QtWebviewWindow::on_window_event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Close: {
-      // Refused here and answered on the loop's next turn, outside Qt's handling of the close:
-      // hiding the window from inside it loses the window the desktop knows.
-      event->ignore();
-      std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
-      QTimer::singleShot(0, [weak] {
-        auto me = weak.lock();
-        if (!me || !me->view_) return;
-        bool keep = me->handlers_.on_close_requested && me->handlers_.on_close_requested();
-        if (!keep) me->command(WindowCommand::destroy);
-      });
-      return true;
-    }
-    case QEvent::WindowStateChange: {
-      // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
-      // A minimised window shows nothing of the page, which is then told so.
-      if (page_) page_->setVisible(view_->isVisible() && !view_->isMinimized());
-      bool maximized = view_->isMaximized();
-      if (maximized != std::exchange(maximized_, maximized) && handlers_.on_maximized_changed) {
-        handlers_.on_maximized_changed(maximized);
-      }
-      return false;
-    }
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-      if (handlers_.on_focus_changed) {
-        handlers_.on_focus_changed(event->type() == QEvent::WindowActivate);
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
-bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
-  bool secondary = event->button() == Qt::RightButton;
-  if ((event->button() != Qt::LeftButton && !secondary) || !handlers_.on_pointer_press) {
-    return false;
-  }
-  QPointF at = target == view_ ? event->position()
-                               : QPointF(target->mapTo(view_, event->position().toPoint()));
-  PointerPress press;
-  press.x = at.x();
-  press.y = at.y();
-  press.width = view_->width();
-  press.height = view_->height();
-  press.secondary = secondary;
-  press.maximized = view_->isMaximized();
-  // Counted here rather than from Qt's double-click events: a move started by the first press
-  // takes the pointer away from us until it is released.
-  std::uint64_t now = event->timestamp();
-  press.double_click =
-      last_bar_press_ms_ &&
-      now - *last_bar_press_ms_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval());
-  PointerAction action = handlers_.on_pointer_press(press);
-  // The handler may have destroyed the window.
-  if (!view_) return true;
-  QWindow* window = view_->windowHandle();
-  switch (action.kind) {
-    case PointerAction::Kind::page:
-      last_bar_press_ms_.reset();
-      return false;
-    case PointerAction::Kind::move:
-      // The move starts once the pointer moves: a window manager that takes the pointer for a
-      // move keeps the second press of a double click from us until the button is released.
-      last_bar_press_ms_ = now;
-      pending_move_ = event->globalPosition();
-      return true;
-    case PointerAction::Kind::toggle_maximize:
-      last_bar_press_ms_.reset();
-      view_->setWindowState(view_->windowState() ^ Qt::WindowMaximized);
-      return true;
-    case PointerAction::Kind::resize:
-      last_bar_press_ms_.reset();
-      if (window) window->startSystemResize(to_qt_edges(action.edge));
-      return true;
-    case PointerAction::Kind::window_menu:
-      // Qt 6.4 has no call for it; on X11 it is asked for directly.
-      last_bar_press_ms_.reset();
-      menu_press_ = true;
-      if (event->type() == QEvent::MouseButtonPress)
-        show_x11_window_menu(window, event->globalPosition());
-      return true;
-  }
-  return false;
-}
-
 bool QtWebviewWindow::exists() const {
   gio::assert_main_thread("window: exists");
   return view_ != nullptr;
@@ -558,16 +166,20 @@ void QtWebviewWindow::command(WindowCommand command) {
       // before the map is where it goes instead. Qt on X makes the window anew when it shows
       // it after the stays-on-top flag changed (as every raise does); only a position set on
       // the QWindow reaches the new window's placement hints.
-      if (placement_ && view_->isHidden()) {
-        view_->setGeometry(*placement_);
-        if (QWindow* window = view_->windowHandle()) window->setGeometry(*placement_);
+      if (auto kept = kept_place_.showing(view_->isHidden())) {
+        const QRect rect(kept->x, kept->y, kept->width, kept->height);
+        view_->setGeometry(rect);
+        if (QWindow* window = view_->windowHandle()) window->setGeometry(rect);
       }
       view_->show();
       return;
-    case WindowCommand::hide:
-      if (view_->isVisible() && !view_->isMaximized()) placement_ = view_->geometry();
+    case WindowCommand::hide: {
+      QRect now = view_->geometry();
+      kept_place_.hiding(view_->isVisible(), view_->isMaximized(),
+                         {now.x(), now.y(), now.width(), now.height()});
       view_->hide();
       return;
+    }
     case WindowCommand::minimize:
       view_->setWindowState(view_->windowState() | Qt::WindowMinimized);
       return;

@@ -17,6 +17,7 @@
 #include "platform/qt/downloads.h"
 #include "platform/qt/webview.h"
 #include "platform/window.h"
+#include "platform/window_behaviour.h"
 
 class QWebEngineLoadingInfo;
 class QMouseEvent;
@@ -98,15 +99,11 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   bool maximized_ = false;
   // When the user last pressed a button or a key in the window.
   std::optional<std::chrono::steady_clock::time_point> last_input_;
-  // When the last primary press that moved the window happened, for telling a double click.
-  std::optional<std::uint64_t> last_bar_press_ms_;
-  std::optional<QRect> placement_;
+  BarClicks bar_clicks_;
+  KeptPlace kept_place_;
   // The load under way has had its server's answer.
   bool answered_ = false;
-  // Where a press on the bar that will move the window once the pointer moves was made.
-  std::optional<QPointF> pending_move_;
-  // A secondary press on the bar went to the window's menu: its release is not the page's.
-  bool menu_press_ = false;
+  BarDrag bar_drag_;
   // The program's async calls into the page that have not come back.
   std::map<int, TruthDone> async_calls_;
   int next_async_call_ = 1;

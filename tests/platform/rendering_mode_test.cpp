@@ -81,6 +81,17 @@ TEST(RenderingMode, SoftwareOpenGlRendersWithoutAccelerationAndAGpuKeepsTheEngin
   for (const auto& c : cases) {
     EXPECT_EQ(needs_gl_renderer(c.env), c.asks_driver) << c.name;
     EXPECT_EQ(choose_rendering_mode(c.env, c.renderer), c.mode) << c.name;
+    // Both engines decide through this: the driver is asked only when the choice hangs on it.
+    int asked = 0;
+    auto decision = decide_rendering_mode(c.env, [&] {
+      ++asked;
+      return c.renderer;
+    });
+    EXPECT_EQ(asked, c.asks_driver ? 1 : 0) << c.name;
+    EXPECT_EQ(decision.mode, c.mode) << c.name;
+    EXPECT_EQ(decision.line,
+              describe_rendering_mode(c.env, c.asks_driver ? c.renderer : nullopt, c.mode))
+        << c.name;
   }
 }
 
