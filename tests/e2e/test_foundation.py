@@ -421,6 +421,7 @@ def test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it(w):
     app = w.start_app()
     win = app.window(timeout=LOAD_TIMEOUT)
     w.service.wait_for_request(START_HOST, "/", since=mark, timeout=LOAD_TIMEOUT)
+    # Not before a negative check: a moment for the loading page's bar to take the press.
     time.sleep(0.5)
     Bar(win).press("maximize")
     wait_window(win, lambda: win.is_maximized(), "maximise on the loading page did nothing")

@@ -236,6 +236,7 @@ def test_the_network_coming_back_tries_again_at_once(w):
     win = app.window(timeout=LOAD_TIMEOUT)
     wait_for_error_page(w, win)
     wait_for_next_try_at_least(app, 16)
+    # Not before a negative check: a pause so the network's return is a change of its own.
     time.sleep(1)
     mark = w.service.mark()
     w.service.set_reachable(True)
