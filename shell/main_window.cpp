@@ -13,10 +13,12 @@ using platform::ScriptWorld;
 namespace {
 
 // Ours run in the program's world; only the media and key-system scripts must see the page's
-// own objects. The font script first hears the desktop's interface font.
+// own objects. The style scripts find what they share already there; the font script first
+// hears the desktop's interface font.
 std::vector<platform::UserScript> page_scripts(std::string_view font_setup) {
   return {
       {scripts::k_channel_script, ScriptFrames::top_only, ScriptWorld::program},
+      {scripts::k_page_style_script, ScriptFrames::all, ScriptWorld::program},
       {font_setup, ScriptFrames::all, ScriptWorld::program},
       {scripts::k_font_fix_script, ScriptFrames::all, ScriptWorld::program},
       {scripts::k_toolbar_hide_script, ScriptFrames::all, ScriptWorld::program},

@@ -26,7 +26,6 @@
 namespace sonalto::shell {
 namespace {
 
-constexpr std::string_view k_settings_file = "settings.json";
 // One notification of what plays at a time: each new track takes the last one's place.
 constexpr std::string_view k_now_playing_tag = "now-playing";
 
@@ -36,136 +35,17 @@ bool track_notifications_on(const app::PersistedSettings& settings) {
 
 }  // namespace
 
-platform::Result Program::start() {
-  // A folder we cannot make shows up as a failed read or write just below.
-  (void)files::create_directories(config_.data_dir, 0700);
-  // One copy per data folder: a second one ends here, before it reads or writes anything of
-  // the first one's. A folder that cannot be locked (read-only, say) does not stop a start.
-  auto lock = platform::InstanceLock::take(config_.data_dir / k_lock_file);
-  if (!lock) {
-    log_line("[instance] no lock on the data folder: " + lock.error());
-  } else if (lock->state() == platform::InstanceLock::State::held_elsewhere) {
-    log_line(config_.display_name + " is already running for " + config_.data_dir.string() +
-             "; this copy ends");
-    platform_.loop.quit(0);
-    return {};
-  } else {
-    instance_lock_ = std::move(*lock);
-  }
-  // Saves cut short by a crash leave their temporary files; the cookie ones hold sign-in tokens.
-  if (auto removed = files::remove_stale_temporaries(config_.data_dir);
-      removed && !removed->empty()) {
-    log_line("[files] removed " + std::to_string(removed->size()) +
-             " temporary files of interrupted saves");
-  }
-  // So do interrupted updates, beside the program: whole program images each.
-  if (auto program = platform_.desktop.executable_path()) {
-    auto removed =
-        files::remove_stale_temporaries(program->parent_path(), files::temporary_prefix(*program));
-    if (removed && !removed->empty()) {
-      log_line("[updater] removed " + std::to_string(removed->size()) +
-               " images of interrupted updates");
-    }
-  }
-  auto loaded =
-      app::load_settings(config_.data_dir / k_settings_file, {{"opacity", json::Value(1.0)}});
-  if (!loaded) return std::unexpected(loaded.error());
-  settings_.emplace(config_.data_dir / k_settings_file, std::move(*loaded));
-
-  auto cookie_file = cookies::cookie_file_path(config_.data_dir);
-  // Read once: the region to start in and the restore both come from it.
-  auto stored_cookies =
-      cookies::load_stored_cookies(cookie_file).value_or(std::vector<cookies::StoredCookie>{});
-  configured_start_ = configured_start_url(config_.start_url);
-  home_ = choose_start_url(*settings_, stored_cookies, config_.start_url);
-  auto start_url = home_;
-
-  font_setup_ = interface_font_script(font_family_of(platform_.desktop.interface_font()));
-  auto webview_directory = config_.data_dir / "webview";
-  // The webview reports its own failure to store anything; nothing to add here.
-  (void)files::create_directories(webview_directory, 0700);
-  auto spec =
-      main_window_spec(config_.display_name, webview_directory, window_handlers(), font_setup_);
-  spec.place = platform::load_window_place(config_.data_dir / platform::k_window_place_file);
-  auto window = platform_.windows.create_window(std::move(spec));
-  if (!window) return std::unexpected(window.error());
-  window_ = std::move(*window);
-  recovery_ = std::make_unique<LoadRecovery>(
-      platform_.loop, std::string(app::k_asset_scheme),
-      LoadRecovery::Actions{[this](const std::string& page) {
-                              // Not from inside the webview's own callback.
-                              (void)platform_.loop.run_on_main([this, page] {
-                                if (window_->exists()) window_->navigate(page);
-                              });
-                            },
-                            [this] {
-                              if (window_->exists()) window_->navigate(home_.serialize());
-                            }});
-  page_watch_ = std::make_unique<PageWatch>(platform_.loop, [this] { end_hung_page(); });
-  platform_.network.watch([this](bool available) {
-    if (scrobbler_) scrobbler_->on_network(available);
-    if (available) recovery_->retry_now(true);
-  });
-  platform_.network.watch_wake([this] {
-    if (scrobbler_) scrobbler_->on_wake();
-  });
-
-  // The login entry is written again on every start while it is wanted: one written by an
-  // earlier version, or naming where the program was before, then starts it as it is now.
-  // A folder we cannot write leaves the entry as it was.
-  if (settings_->get().start_minimised) (void)platform_.desktop.set_launch_at_login(true);
-  bool start_minimised_argument =
-      std::ranges::find(config_.args, k_start_minimised_argument) != config_.args.end();
-  window_control_ = std::make_unique<WindowControl>(*window_, *settings_, start_minimised_argument);
-  cookies_ = std::make_unique<cookies::CookieSync>(platform_.loop, *window_, cookie_file);
-  media_ = std::make_unique<media::MediaControls>(platform_.loop, platform_.media, *window_,
-                                                  [this] { window_control_->show(); });
-  track_notices_ = std::make_unique<media::TrackNotices>(
-      platform_.loop, [this](const media::TrackNotice& notice) { show_track_notice(notice); });
-  media_->watch_answers(
-      [this](platform::Window::TruthDone done) { return page_watch_->watch(std::move(done)); });
-  media_->on_change([this](const platform::PlayerState& before,
-                           const platform::PlayerState& after) { on_media_change(before, after); });
-  // Without a session bus the page still plays; only the desktop's controls do not see it.
-  if (auto published = media_->start(config_.display_name, config_.desktop_entry); !published) {
-    log_line("[media] no media controls: " + published.error());
-  }
-
-  auto tray = tray::Tray::create(
-      platform_.tray, {config_.display_name, config_.version, app::k_window_icon_png},
-      settings_->get(), [this](tray::TrayAction action) { on_tray_action(action); });
-  if (!tray) return std::unexpected(tray.error());
-  tray_ = std::move(*tray);
-  tray_->watch_shown([this](bool shown) {
-    if (!quitting_) window_control_->on_tray_shown(shown);
-  });
-
-  updater_ = std::make_unique<updater::Updater>(
-      platform_.loop, platform_.http, platform_.desktop,
-      updater::UpdaterSettings{config_.display_name, config_.version, config_.update_endpoints,
-                               config_.release_public_key, config_.data_dir,
-                               config_.install_updates},
-      [this](std::function<void()> restart) { save_before_ending(std::move(restart)); });
-  updater_->start_periodic_checks();
-  start_scrobbling();
-
-  window_control_->apply_initial_state();
-  // Every start ends fully opaque, whatever an earlier run left behind; a failed write is
-  // caught up by the next one.
-  (void)settings_->update([](app::PersistedSettings& settings) { settings.opacity = 1.0; });
-  window_control_->apply_opacity(1.0);
-
-  // The stored sign-in goes back first; the restore then makes the service's first page load.
-  cookies_->start_restore(std::move(stored_cookies), window_control_->started_minimised(),
-                          [this, start_url] {
-                            past_loading_page_ = true;
-                            window_->navigate(start_url.serialize());
-                          });
-  return {};
-}
-
 platform::WindowHandlers Program::window_handlers() {
   platform::WindowHandlers handlers;
+  add_page_handlers(handlers);
+  add_input_handlers(handlers);
+  add_navigation_handlers(handlers);
+  add_window_state_handlers(handlers);
+  add_download_handlers(handlers);
+  return handlers;
+}
+
+void Program::add_page_handlers(platform::WindowHandlers& handlers) {
   handlers.on_page_load = [this](platform::LoadEvent event, const std::string& url) {
     on_page_load(event, url);
   };
@@ -176,6 +56,10 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_web_process_ended = [this](platform::WebProcessEnd why) {
     on_web_process_ended(why);
   };
+  handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
+}
+
+void Program::add_input_handlers(platform::WindowHandlers& handlers) {
   handlers.on_key_press = [this](const platform::KeyChord& key) {
     hand_off_pace_.on_user_input();
     return perform_later(view_command_of(key));
@@ -183,6 +67,11 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_wheel = [this](const platform::WheelTurn& turn) {
     return perform_later(view_command_of(turn));
   };
+  handlers.on_pointer_press = pointer_action_for;
+  handlers.on_button_press = [this] { hand_off_pace_.on_user_input(); };
+}
+
+void Program::add_navigation_handlers(platform::WindowHandlers& handlers) {
   handlers.on_new_window = [this](const std::string& url) { on_new_window(url); };
   handlers.on_main_frame_request = [](const platform::MainFrameRequest& request) {
     if (allows_main_frame_request(request)) return true;
@@ -193,8 +82,9 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_link_activation = [this](const platform::LinkActivation& link) {
     return on_link_activation(link);
   };
-  handlers.on_pointer_press = pointer_action_for;
-  handlers.on_button_press = [this] { hand_off_pace_.on_user_input(); };
+}
+
+void Program::add_window_state_handlers(platform::WindowHandlers& handlers) {
   // Also while quitting the window only hides: the quit still saves through the view, and the
   // engine must not tear it down meanwhile.
   handlers.on_close_requested = [this] {
@@ -209,8 +99,10 @@ platform::WindowHandlers Program::window_handlers() {
   handlers.on_playing_audio_changed = [this](bool playing) {
     if (media_) media_->on_playing_audio_changed(playing);
   };
-  handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
   handlers.on_focus_changed = [this](bool focused) { focused_ = focused; };
+}
+
+void Program::add_download_handlers(platform::WindowHandlers& handlers) {
   handlers.on_download_started = [this](const platform::DownloadStart& start) {
     return on_download_started(platform_.desktop, config_.display_name, download_gate_, start,
                                platform_.loop.now());
@@ -222,7 +114,6 @@ platform::WindowHandlers Program::window_handlers() {
                                          bool success) {
     on_download_finished(platform_.desktop, config_.display_name, path, success);
   };
-  return handlers;
 }
 
 // Set as soon as an outside page starts loading, so none of its reports gets through; a load

@@ -73,7 +73,27 @@ class Program {
   const std::optional<std::string>& outside_host() const { return outside_host_; }
 
  private:
+  // The steps of start, in order.
+  // False when another copy holds the data folder: this one ends.
+  bool take_instance_lock();
+  void remove_interrupted_saves();
+  platform::Result load_settings();
+  void choose_home(const std::vector<cookies::StoredCookie>& stored_cookies);
+  platform::Result create_window();
+  void start_load_recovery();
+  void start_window_control();
+  void start_media_controls();
+  platform::Result start_tray();
+  void start_updates();
+  void apply_start_state();
+
+  // What the window's handlers do, by the part of the window they serve.
   platform::WindowHandlers window_handlers();
+  void add_page_handlers(platform::WindowHandlers& handlers);
+  void add_input_handlers(platform::WindowHandlers& handlers);
+  void add_navigation_handlers(platform::WindowHandlers& handlers);
+  void add_window_state_handlers(platform::WindowHandlers& handlers);
+  void add_download_handlers(platform::WindowHandlers& handlers);
   void on_page_load(platform::LoadEvent event, const std::string& url);
   void note_shown_page(const std::string& url);
   void on_web_process_ended(platform::WebProcessEnd why);

@@ -3,6 +3,7 @@
 (function () {
   "use strict";
   var ID = "nimbus-win-font-fix";
+  if (!window.__sonaltoStyle) return;
   var TEXT_SRC = 'local("Cantarell"),local("Noto Sans"),local("DejaVu Sans")';
   var FAMILIES = [
     "-apple-system", "BlinkMacSystemFont", "SF Pro Text", "SF Pro Display", "SF Pro",
@@ -26,15 +27,7 @@
     "{font-family:" + stack + " !important;}";
 
   function inject() {
-    var style = document.getElementById(ID);
-    if (!style) {
-      var parent = document.head || document.documentElement;
-      if (!parent) return;
-      style = document.createElement("style");
-      style.id = ID;
-      parent.appendChild(style);
-    }
-    style.textContent = css;
+    window.__sonaltoStyle.ensure(ID, css);
   }
 
   inject();

@@ -8,6 +8,9 @@ namespace sonalto::scripts {
 
 // The program world's end of the private channel (top frame only).
 extern const std::string_view k_channel_script;
+// The toolbar rule and the style helper the font, toolbar and title-bar scripts share; runs
+// before them (all frames).
+extern const std::string_view k_page_style_script;
 // Maps the service's macOS system fonts to fonts this desktop has (all frames).
 extern const std::string_view k_font_fix_script;
 // Collapses the service's own toolbar without removing it (all frames).

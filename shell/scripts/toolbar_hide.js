@@ -1,31 +1,12 @@
-// Collapses the service's own page toolbar. It must stay in the layout tree: the page measures
-// its width to place the toolbar buttons, and removing it makes the page rebuild half a toolbar.
+// Collapses the service's own page toolbar, with the shared rule, and keeps it collapsed.
 (function () {
   "use strict";
   var ID = "nimbus-win-toolbar-hide";
-  var css =
-    ".cloudos-toolbar-view,header.cloudos-toolbar.app,header.cloudos-toolbar," +
-    '.cw-toolbar,header.cloudos-toolbar .toolbar-view,.cloudos-toolbar-view .toolbar-view,[class*="cloudos-toolbar"]' +
-    "{" +
-    "position:absolute!important;top:0!important;left:0!important;width:100%!important;" +
-    "height:0!important;min-height:0!important;max-height:0!important;" +
-    "margin:0!important;padding:0!important;border:0!important;" +
-    "opacity:0!important;visibility:hidden!important;pointer-events:none!important;" +
-    "z-index:-1!important;" +
-    "}";
+  var style = window.__sonaltoStyle;
+  if (!style) return;
 
   function inject() {
-    var style = document.getElementById(ID);
-    if (!style) {
-      var parent = document.head || document.documentElement;
-      if (!parent) return;
-      style = document.createElement("style");
-      style.id = ID;
-      parent.appendChild(style);
-    }
-    // Writing the text is itself a mutation our observer sees; an unconditional write would
-    // re-trigger it every frame and keep the renderer busy for ever.
-    if (style.textContent !== css) style.textContent = css;
+    style.ensure(ID, style.toolbarRule);
   }
 
   function start() {

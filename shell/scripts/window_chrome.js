@@ -6,7 +6,7 @@
   "use strict";
   // Only the top-level page gets a title bar, never the sign-in iframe.
   if (window.self !== window.top) return;
-  if (window.__nimbusWinChrome) return;
+  if (window.__nimbusWinChrome || !window.__sonaltoStyle) return;
   window.__nimbusWinChrome = true;
 
   var ROOT_ID = "nimbus-win-chrome";
@@ -16,18 +16,6 @@
   var OWN_COMMAND_ATTRIBUTE = "data-sonalto-command";
   var OWN_PROTOCOL = "sonalto:";
   var SVG_NS = "http://www.w3.org/2000/svg";
-
-  // Same rule as the toolbar-hiding script, word for word.
-  var TOOLBAR_RULE =
-    ".cloudos-toolbar-view,header.cloudos-toolbar.app,header.cloudos-toolbar," +
-    '.cw-toolbar,header.cloudos-toolbar .toolbar-view,.cloudos-toolbar-view .toolbar-view,[class*="cloudos-toolbar"]' +
-    "{" +
-    "position:absolute!important;top:0!important;left:0!important;width:100%!important;" +
-    "height:0!important;min-height:0!important;max-height:0!important;" +
-    "margin:0!important;padding:0!important;border:0!important;" +
-    "opacity:0!important;visibility:hidden!important;pointer-events:none!important;" +
-    "z-index:-1!important;" +
-    "}";
 
   var BAR_HEIGHT = 28;
 
@@ -44,7 +32,7 @@
   function cssFor(zoom) {
     var unzoom = 1 / zoom;
     return [
-    TOOLBAR_RULE,
+    window.__sonaltoStyle.toolbarRule,
     "html{--nimbus-win-chrome-h:" + BAR_HEIGHT * unzoom + "px;" +
       "height:100%!important;overflow:hidden!important;}",
     // A border rather than padding reserves the bar's height, and paint containment makes the
@@ -141,25 +129,13 @@
 
   // A pointerdown and the click of the same press both arrive here; the debounce keeps it to one
   // command. It goes by when the user pressed, not when the event arrived: the engine may hold
-  // presses back and hand them over together. Posting navigates nowhere, so a page still loading
-  // goes on loading.
+  // presses back and hand them over together, so only the page can tell one press (or two
+  // within 250 ms) from several. The rate limit against a page that gets in is the program's.
+  // Posting navigates nowhere, so a page still loading goes on loading.
   function action(command, pressedAt) {
     if (Math.abs(pressedAt - lastCommandAt) < DEBOUNCE_MS) return;
     lastCommandAt = pressedAt;
     if (window.__sonaltoPost) window.__sonaltoPost({ type: "command", command: command });
-  }
-
-  function ensureStyle(id, text) {
-    var style = document.getElementById(id);
-    if (!style) {
-      var parent = document.head || document.documentElement;
-      if (!parent) return;
-      style = document.createElement("style");
-      style.id = id;
-      parent.appendChild(style);
-    }
-    // Our own observer watches the whole document, so only write when something differs.
-    if (style.textContent !== text) style.textContent = text;
   }
 
   // Our own buttons, as made: the page can add elements to the bar or rewrite its attributes,
@@ -288,11 +264,11 @@
   };
   window.__sonaltoSetZoom = function (zoom) {
     window.__sonaltoZoom = zoom;
-    ensureStyle(STYLE_ID, cssFor(pageZoom()));
+    window.__sonaltoStyle.ensure(STYLE_ID, cssFor(pageZoom()));
   };
 
   function ensureChrome() {
-    ensureStyle(STYLE_ID, cssFor(pageZoom()));
+    window.__sonaltoStyle.ensure(STYLE_ID, cssFor(pageZoom()));
     var existing = document.getElementById(ROOT_ID);
     if (existing && buttons.length && existing.contains(buttons[0].element)) {
       showTitle();

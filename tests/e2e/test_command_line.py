@@ -4,7 +4,6 @@ end without a window or a word to a running copy, a wrong option is refused with
 start without a display ends with code 101 and one line saying why."""
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -25,8 +24,11 @@ def test_help_and_version_answer_without_a_window_or_the_running_copy(w):
         check(expected in app.stdout(), f"{args}: printed {app.stdout()!r}")
         check(app.stderr() == "", f"{args}: wrote to stderr {app.stderr()!r}")
         check(not w.windows(pid=app.pid), f"{args}: opened a window")
-    # Neither reached the running copy: no second instance raised anything, no new window.
-    time.sleep(0.5)
+    # Neither reached the running copy: no second instance raised anything, no new window. A
+    # plain copy started after them does reach it; once it has handed over and ended, theirs
+    # would have arrived.
+    again = w.start_app()
+    check(again.wait_exit(10) == 0, f"a plain second copy: {again.stderr_tail()}")
     check(len(w.windows(pid=running.pid)) == win_count, "the running copy changed its windows")
     check(running.alive(), "the running copy ended")
 

@@ -42,7 +42,7 @@ def data_files(home):
 
 def test_without_a_bus_a_second_copy_says_so_and_leaves_the_first_alone(w):
     first, win = start_loaded(w, env_extra=NO_BUS)
-    time.sleep(1)
+    wait_until(lambda: "settings.json" in data_files(w.home), 10, "no settings.json was written")
     before = data_files(w.home)
     check("settings.json" in before, f"data folder holds {sorted(before)}")
     second = w.start_app(env_extra=NO_BUS)
@@ -59,8 +59,8 @@ def test_a_lock_left_by_a_crashed_copy_does_not_block_the_next_start(w):
     first, _ = start_loaded(w, env_extra=NO_BUS)
     first.send_signal(signal.SIGKILL)
     first.wait_exit(10)
+    # The lock is taken before the window shows, so the loaded page is the later event.
     again, win = start_loaded(w, env_extra=NO_BUS)
-    time.sleep(1)
     check(again.alive() and win.is_viewable(), f"the next start did not run: {again.stderr()}")
     again.send_signal(signal.SIGTERM)
     check(again.wait_exit(15) == 0, again.stderr_tail())
@@ -90,7 +90,7 @@ def test_f5_and_ctrl_r_reload_and_with_shift_past_the_cache(w):
         bypassed = "no-cache" in cache or "no-cache" in pragma
         check(bypassed == past_cache,
               f"{keys}: Cache-Control {cache!r}, Pragma {pragma!r} (past the cache: {past_cache})")
-        time.sleep(0.3)
+        time.sleep(0.3)  # pacing the presses, not a wait for an event
 
 
 def inner_width(w):

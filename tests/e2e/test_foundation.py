@@ -46,7 +46,7 @@ class Bar:
     def press(self, action, repeat=1):
         wait = self.last + self.SPACING - time.monotonic()
         if wait > 0:
-            time.sleep(wait)
+            time.sleep(wait)  # pacing the presses, not a wait for an event
         width = self.win.geometry().width
         self.win.click(button_x(width, action), BAR_HEIGHT // 2, repeat=repeat)
         self.last = time.monotonic()
@@ -68,7 +68,7 @@ def after_start_up_shows(app):
     window's settled state."""
     wait = app.started + 2.5 - time.monotonic()
     if wait > 0:
-        time.sleep(wait)
+        time.sleep(wait)  # the attempts follow the program's clock and leave no trace to wait for
 
 
 def window_state(win):
@@ -388,10 +388,20 @@ def test_neither_the_page_nor_a_frame_it_embeds_can_work_the_bar(w):
           f"a page script reached the channel: {top} / {framed}")
     check("buttons 4" in top, f"the top page's script did not find the bar's buttons: {top}")
     # An iframe navigating itself to the old command path, and asking for it on load.
+    since = w.service.mark()
     w.service.page_eval("idm.orchard.com", """setTimeout(function () {
       location.href = "https://idm.orchard.com/deep/x/__nimbus_win_chrome__/refresh";
     }, 0), true""", top=False)
-    time.sleep(3)
+    w.service.wait_for_request("idm.orchard.com", f"/deep/x/{COMMAND_MARKER}/refresh",
+                               since=since, timeout=10, message="the frame did not navigate")
+    # The frame's next navigation passes the program after that one: once the frame reported
+    # from it, the command had its chance.
+    w.service.page_eval(START_HOST, """(function () {
+      document.getElementById("signin-frame").src =
+          "https://idm.orchard.com/frame?again=1";
+      return true; })()""")
+    w.service.wait_for_report("frame", host="idm.orchard.com", since=since, timeout=LOAD_TIMEOUT,
+                              message="the frame did not load again")
     check(win.wm_state() == "Normal" and win.is_viewable() and not win.is_maximized(),
           f"the window moved on the page's say-so: {window_state(win)}")
     check(win.geometry() == home, f"the window changed from {home}: {window_state(win)}")
@@ -411,6 +421,7 @@ def test_a_press_on_the_bar_while_the_page_loads_does_not_stop_it(w):
     app = w.start_app()
     win = app.window(timeout=LOAD_TIMEOUT)
     w.service.wait_for_request(START_HOST, "/", since=mark, timeout=LOAD_TIMEOUT)
+    # Not before a negative check: a moment for the loading page's bar to take the press.
     time.sleep(0.5)
     Bar(win).press("maximize")
     wait_window(win, lambda: win.is_maximized(), "maximise on the loading page did nothing")
@@ -500,7 +511,7 @@ def test_start_minimised_keeps_the_window_hidden(w):
         shown = [x for x in app.main_windows() if x.is_viewable()]
         check(not shown, f"a window of the program appeared: {shown}")
         check(app.alive(), f"the program ended: {app.poll()}")
-        time.sleep(0.1)
+        time.sleep(0.1)  # a watch over the give-up time, which leaves no event to wait for
     end_with_sigterm(app)
 
 

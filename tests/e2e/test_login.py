@@ -241,10 +241,11 @@ BUTTON_STYLE = ("position:absolute;left:{x}px;top:{y}px;width:300px;height:80px;
                 "background:#e0e000;")
 
 
-def page_with_buttons(buttons, title="Orchard Music"):
+def page_with_buttons(buttons, title="Orchard Music", extra=""):
     """The start page with buttons at fixed places, each running `onclick` when clicked:
-    buttons is a list of (id, onclick); the i-th is at (100, 200 + 120 i)."""
-    body = "".join(
+    buttons is a list of (id, onclick); the i-th is at (100, 200 + 120 i). `extra` is more of
+    the page's body."""
+    body = extra + "".join(
         f'<button id="{bid}" type="button" style="{BUTTON_STYLE.format(x=100, y=200 + 120 * i)}"'
         f' onclick="{code}">{bid}</button>' for i, (bid, code) in enumerate(buttons))
     return reporting_page(title, body, toolbar=True)
@@ -356,14 +357,23 @@ def test_a_window_a_page_opens_without_a_click_is_blocked(w):
     record = install_recording_browser(w)
     account = Account("c")
     serve_sign_in(w, account)
+    later = "https://elsewhere.example/later"
     opener = (f"<script>setTimeout(function () {{ window.open('{SIGN_IN_URL}'); "
-              "window.open('https://elsewhere.example/spam'); }, 300);</script>")
-    w.service.route(START_HOST, "/", lambda _req: reporting_page("Orchard Music", opener,
-                                                                 toolbar=True))
+              "window.open('https://elsewhere.example/spam'); window.__opened = true; }, 300);"
+              "</script>")
+    w.service.route(START_HOST, "/", lambda _req: page_with_buttons(
+        [("later", f"window.open('{later}')")], extra=opener))
     app, _, mark, _ = start(w)
-    time.sleep(3)  # nothing is supposed to happen; give it the time it would have needed
+    wait_until(lambda: w.service.page_eval(START_HOST, "window.__opened === true"), 10,
+               "the page never tried to open its windows")
+    # A window the user asks for after them goes the same way, after them: once it reached the
+    # browser, the blocked ones had their chance.
+    click_button(w, app.window(timeout=10), 0, "later")
+    wait_until(lambda: os.path.exists(record) and later in open(record).read(), 10,
+               "the window the user asked for did not reach the browser")
+    check(open(record).read().splitlines() == [later],
+          f"the browser was asked to open a blocked window: {open(record).read()!r}")
     check(not w.service.requests(host=SIGN_IN_HOST, since=mark), "the blocked window loaded")
-    check(not os.path.exists(record), "the browser was asked to open a blocked window")
     check_one_window(w, app)
 
 
@@ -385,7 +395,7 @@ def test_a_changed_value_is_saved_by_the_poll_and_an_unchanged_jar_is_never_rewr
         now = cookie_file_state(w)
         check(now == before, f"cookies.json was written although no cookie changed: "
                              f"{before} -> {now}")
-        time.sleep(0.05)
+        time.sleep(0.05)  # a watch across two polls: an unchanged jar's poll leaves no trace
 
     mark = w.service.mark()
     w.service.page_eval(START_HOST, "fetch('/session/renew').then(function (r) { return r.status; })")
@@ -562,9 +572,9 @@ def test_a_frame_of_the_china_cloud_host_in_the_page_moves_nothing(w):
         frame.src = "https://{CLOUD_HOST_CN}/";
         document.body.appendChild(frame);
         return true; }})()""")
-    w.service.wait_for_request(CLOUD_HOST_CN, "/", since=mark, timeout=15,
-                               message="the frame did not load")
-    time.sleep(1)
+    # The frame's own report comes after every load event of it the program saw.
+    w.service.wait_for_report("load", host=CLOUD_HOST_CN, since=mark, timeout=15,
+                              message="the frame did not load")
     end_with_sigterm(app)
     check(settings(w).get("nimbusHost") != CLOUD_HOST_CN, f"settings.json: {settings(w)}")
     again, _, mark, _ = start(w)

@@ -276,7 +276,8 @@ def keeps_playing(w, hide, what):
     app, win = start_player(w)
     click_play(w, win, "aac.frag.mp4", 'audio/mp4; codecs="mp4a.40.2"', mse=True)
     wait_playing(w, "AAC through MSE")
-    # The bar takes one command per 250 ms; keep clear of the click that started the track.
+    # Pacing: the bar takes one command per 250 ms; keep clear of the click that started the
+    # track.
     time.sleep(0.3)
     width = win.geometry().width
     win.click(width - BUTTON_WIDTH * BUTTONS.index(hide) - BUTTON_WIDTH // 2, BAR_HEIGHT // 2)
@@ -362,7 +363,8 @@ def test_the_page_starts_the_next_track_by_itself_once_the_user_has_used_it(w):
     check(untouched == "NotAllowedError", f"an untouched page started sound by itself: {untouched}")
     click_play(w, win, "mp3.mp3", "audio/mpeg")
     wait_playing(w, "the first track")
-    # The first track is over; the next one comes a few seconds later, without a click.
+    # The first track is over; the next one comes a few seconds later, without a click (the
+    # gap is the case itself).
     w.service.page_eval(START_HOST, "__player.audio.pause(); __player.audio.remove(); true")
     time.sleep(3)
     later = next_track(w)
@@ -404,7 +406,7 @@ def test_web_audio_keeps_time_with_a_sound_server(w):
     check(not w.service.page_eval(START_HOST, "__webAudio.error"),
           w.service.page_eval(START_HOST, "__webAudio.error"))
     t0, c0 = time.monotonic(), w.service.page_eval(START_HOST, "__webAudio.context.currentTime")
-    time.sleep(4)
+    time.sleep(4)  # a clock measured over a span
     t1, c1 = time.monotonic(), w.service.page_eval(START_HOST, "__webAudio.context.currentTime")
     print(f"# Web Audio clock: {c0:.2f} -> {c1:.2f} s over {t1 - t0:.2f} s")
     check(c1 - c0 > (t1 - t0) * 0.7, f"the Web Audio clock moved {c1 - c0:.2f} s in {t1 - t0:.2f} s")

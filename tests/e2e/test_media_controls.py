@@ -124,7 +124,7 @@ def current_time(w):
 def check_keeps_time(w, seconds, what):
     """The page's audio advances by about the time that passes."""
     before, t0 = current_time(w), time.monotonic()
-    time.sleep(seconds)
+    time.sleep(seconds)  # a clock measured over a span, not a wait for an event
     after, t1 = current_time(w), time.monotonic()
     played, passed = after - before, t1 - t0
     check(played > passed * 0.7, f"{what}: played {played:.2f}s of {passed:.2f}s")
@@ -159,7 +159,8 @@ class SessionManager:
 
 def test_one_player_for_sonalto_that_names_itself(w):
     app, win = start_playing(w)
-    # The engine's own player would show up within moments of playback starting.
+    # The engine's own player would show up within moments of playback starting, on the
+    # engine's schedule: nothing of ours comes after it to wait for.
     time.sleep(2)
     check(mpris_names(w) == [BUS_NAME], f"players on the bus: {mpris_names(w)}")
     check(playerctl(w, "-l").split() == ["sonalto"], f"playerctl -l: {playerctl(w, '-l')!r}")
@@ -200,7 +201,7 @@ def test_the_pages_metadata_and_position(w):
     # The position a client reads is where the page is, and moves on between reads.
     first = float(playerctl(w, "-p", "sonalto", "position"))
     check(abs(first - current_time(w)) < 1.5, f"position {first} vs page {current_time(w)}")
-    time.sleep(2.5)
+    time.sleep(2.5)  # a position measured over a span
     second = float(playerctl(w, "-p", "sonalto", "position"))
     check(1.5 < second - first < 4.5, f"position went from {first} to {second} in 2.5s")
     check(abs(second - current_time(w)) < 1.5, f"position {second} vs page {current_time(w)}")
@@ -254,7 +255,7 @@ def test_play_and_pause_reach_the_page(w):
     wait_until(lambda: playerctl(w, "-p", "sonalto", "status") == "Paused", POLL_TIMEOUT,
                "status not Paused after pause", interval=0.3)
     at = current_time(w)
-    time.sleep(1.5)
+    time.sleep(1.5)  # a clock that must stand still over a span
     check(abs(current_time(w) - at) < 0.1, "the page went on playing after pause")
     playerctl(w, "-p", "sonalto", "play-pause")
     wait_until(lambda: not page(w, "window.__p.audio.paused"), POLL_TIMEOUT,
@@ -270,7 +271,9 @@ def test_play_and_pause_reach_the_page(w):
 
 def test_next_and_previous_only_when_the_page_handles_them(w):
     app, win = start_playing(w)
-    time.sleep(1.5)
+    # The page's report that it plays carries what it handles too.
+    wait_until(lambda: playerctl(w, "-p", "sonalto", "status") == "Playing", POLL_TIMEOUT,
+               "status not Playing while the page plays")
     check(get(w, PLAYER, "CanGoNext") == "(<false>,)", f"CanGoNext {get(w, PLAYER, 'CanGoNext')}")
     check(get(w, PLAYER, "CanGoPrevious") == "(<false>,)", get(w, PLAYER, "CanGoPrevious"))
     playerctl(w, "-p", "sonalto", "next", check_rc=False)

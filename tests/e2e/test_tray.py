@@ -240,11 +240,15 @@ def test_two_hundred_clicks_in_one_event_group_act_once(w):
     since = w.service.mark()
     burst = clicks(menu_id(host, item, "Refresh"), 200)
     check(menu_call(host, item, "EventGroup", burst) == ([],), "EventGroup reported errors")
-    w.service.wait_for_request(host=START_HOST, path="/", since=since, timeout=20)
-    # A second reload would follow the first at once; give it time to show.
-    time.sleep(3)
+    w.service.wait_for_report("load", host=START_HOST, since=since, timeout=20)
+    # A second reload of the burst would follow the first at once; one more click, well after
+    # it, reloads after any such one.
+    check(menu_call(host, item, "EventGroup", clicks(menu_id(host, item, "Refresh"), 1)) == ([],),
+          "EventGroup reported errors")
+    wait_until(lambda: len(w.service.reports("load", host=START_HOST, since=since)) >= 2, 20,
+               "the later Refresh did not reload the page")
     loads = w.service.requests(host=START_HOST, path="/", since=since)
-    check(len(loads) == 1, f"{len(loads)} page loads")
+    check(len(loads) == 2, f"{len(loads)} page loads for the burst and one more click")
 
     # A toggle clicked 200 times in one group is ticked once, not flipped back and forth.
     burst = clicks(menu_id(host, item, "Start Minimised"), 200)

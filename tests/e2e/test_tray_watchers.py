@@ -40,6 +40,7 @@ def late_watcher_case(kind, delay_name):
     def test(w):
         started = time.monotonic()
         app = w.start_app()
+        # The delay under test, not a wait for an event.
         time.sleep(max(0.0, started + DELAYS[delay_name] - time.monotonic()))
         start_watcher(w, kind)
         app.window(timeout=20)

@@ -277,12 +277,15 @@ def test_a_second_check_while_one_runs_is_ignored(w):
     for _ in range(5):
         host.click(item, "Check for Updates")
     dialog_titled(app, "Sonalto — Up to Date")
-    # Time for any second check to have asked and answered.
-    time.sleep(up_to_date.delay + 2)
+    # A check the user asks for once that one is over begins at its click, as a second one
+    # would have at theirs: once it has asked and answered, theirs had their chance.
+    served(w, [Response(404, b"", "text/plain")])
+    later = start_check(w, host, item)
+    dialog_titled(app, "Sonalto — Check for Updates")
     asked = w.service.requests(host=RELEASE_HOST, path=MANIFEST, since=mark)
-    check(len(asked) == 1, f"{len(asked)} checks ran")
-    dialogs = [d.title() for d in app.dialogs()]
-    check(dialogs == ["Sonalto — Up to Date"], f"dialogs: {dialogs}")
+    check(len(asked) == 2 and asked[-1] == later, f"{len(asked)} checks ran for two asks")
+    dialogs = sorted(d.title() for d in app.dialogs())
+    check(dialogs == ["Sonalto — Check for Updates", "Sonalto — Up to Date"], f"dialogs: {dialogs}")
 
 
 def test_a_redirect_is_followed_only_to_https(w):

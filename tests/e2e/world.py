@@ -609,6 +609,7 @@ class Window:
         sx, sy = self.to_screen(x, y)
         self.world.mouse_move(sx, sy)
         self.world.xdotool("mousedown", str(button))
+        # Pacing: the window manager follows a drag only as fast as it is made.
         time.sleep(0.1)
         for i in range(1, steps + 1):
             self.world.mouse_move(sx + dx * i // steps, sy + dy * i // steps)

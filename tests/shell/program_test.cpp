@@ -98,6 +98,7 @@ TEST_F(ProgramTest, StartsWithAHiddenFramelessWindowOnTheLoadingPageThenLoadsThe
   const std::string font_setup = interface_font_script("");
   const std::pair<std::string_view, platform::ScriptFrames> expected_scripts[] = {
       {scripts::k_channel_script, platform::ScriptFrames::top_only},
+      {scripts::k_page_style_script, platform::ScriptFrames::all},
       {font_setup, platform::ScriptFrames::all},
       {scripts::k_font_fix_script, platform::ScriptFrames::all},
       {scripts::k_toolbar_hide_script, platform::ScriptFrames::all},
@@ -163,6 +164,7 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
   const std::string font_setup = interface_font_script("");
   const std::pair<std::string_view, ScriptWorld> expected[] = {
       {scripts::k_channel_script, ScriptWorld::program},
+      {scripts::k_page_style_script, ScriptWorld::program},
       {font_setup, ScriptWorld::program},
       {scripts::k_font_fix_script, ScriptWorld::program},
       {scripts::k_toolbar_hide_script, ScriptWorld::program},
@@ -201,8 +203,8 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
 TEST_F(ProgramTest, TheFontRulesHearTheDesktopsInterfaceFamily) {
   memory.desktop.font = "Noto Sans Medium 10";
   start();
-  EXPECT_EQ(window().spec.scripts[1].source, interface_font_script("Noto Sans"));
-  EXPECT_TRUE(window().spec.scripts[2].source == scripts::k_font_fix_script);
+  EXPECT_EQ(window().spec.scripts[2].source, interface_font_script("Noto Sans"));
+  EXPECT_TRUE(window().spec.scripts[3].source == scripts::k_font_fix_script);
 }
 
 TEST_F(ProgramTest, TheBarHearsWhenTheWindowIsMaximisedOrRestoredByAnyMeans) {
