@@ -23,7 +23,12 @@ void MainFrameGate::interceptRequest(QWebEngineUrlRequestInfo& info) {
                             .toStdString();
     if (request.initiator.empty()) request.initiator = "null";
   }
-  if (!handlers_.on_main_frame_request(request)) info.block(true);
+  if (handlers_.on_main_frame_request(request)) {
+    refused_.clear();
+    return;
+  }
+  refused_ = info.requestUrl();
+  info.block(true);
 }
 
 }  // namespace sonalto::platform::qt

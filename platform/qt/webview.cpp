@@ -124,8 +124,11 @@ QWebEngineProfile* make_profile(const WindowSpec& spec, QObject* parent) {
 
 Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
            std::function<bool()> user_input)
-    : QWebEnginePage(profile), handlers_(handlers), user_input_(std::move(user_input)) {
-  setUrlRequestInterceptor(new MainFrameGate(this, handlers_));
+    : QWebEnginePage(profile),
+      handlers_(handlers),
+      user_input_(std::move(user_input)),
+      gate_(new MainFrameGate(this, handlers_)) {
+  setUrlRequestInterceptor(gate_);
   // The player needs none of the desktop's devices or the page's notifications: every request
   // is answered at once, with no, so the page's promises settle.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -141,6 +144,10 @@ Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
           [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+}
+
+bool Page::refused_main_frame(const QUrl& url) const {
+  return gate_->refused(url);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/qt/downloads.h"
+#include "platform/qt/main_frame_gate.h"
 #include "platform/window.h"
 
 namespace sonalto::platform::qt {
@@ -29,6 +30,8 @@ class Page final : public QWebEnginePage {
 
   // Which frame started each recent navigation, and whether the user did.
   const DownloadOrigins& download_origins() const { return download_origins_; }
+  // Whether the load of `url` is one the window's rules refused.
+  bool refused_main_frame(const QUrl& url) const;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
@@ -45,6 +48,7 @@ class Page final : public QWebEnginePage {
   const WindowHandlers& handlers_;
   std::function<bool()> user_input_;
   DownloadOrigins download_origins_;
+  MainFrameGate* gate_;
 };
 
 // The program's end of the private channel: what our scripts post from the program's world.

@@ -60,6 +60,9 @@ void QtWebviewWindow::connect_page() {
 }
 
 void QtWebviewWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
+  // A load the window's rules refused never was the page's: the page before stays, as it does
+  // with engines that never start it.
+  if (page_ && page_->refused_main_frame(info.url())) return;
   std::string url = info.url().toString().toStdString();
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
