@@ -39,6 +39,8 @@ test_packages=(
   file
   playerctl libnss3-tools python3-cryptography gnome-keyring
 )
+# On Debian 12 the tests run again in a Debian 13 root file system (scripts/debian-root.sh).
+[ "$release" != debian-12 ] || test_packages+=(mmdebstrap)
 # The benchmark's browser peer (bench/startup.py): Chromium, and certutil to make it trust the
 # test CA.
 bench_packages=(
