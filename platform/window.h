@@ -129,16 +129,22 @@ struct DownloadStart {
   DownloadFrame frame = DownloadFrame::unknown;
 };
 
-// What the window asks of its owner. Every handler runs on the main thread.
+// What the window tells and asks its owner, on the main thread. The reports (the handlers that
+// return nothing) arrive on a fresh turn of the loop, never from inside the engine's callback,
+// and none once the window is destroyed (window_delivery.h); the questions are asked at once,
+// while the engine waits, and may not act on the window.
 struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
   std::function<void(const LoadFailure&)> on_load_failed;
   // The page's process ended: the view keeps its last frame and runs nothing until a page is
   // loaded again.
   std::function<void(WebProcessEnd)> on_web_process_ended;
-  // Each returns true when it handled the input (the page then never sees it).
+  // Each returns true when the input is the program's (the page then never sees it); what the
+  // program does with it comes as on_key_taken or on_wheel_taken.
   std::function<bool(const KeyChord&)> on_key_press;
   std::function<bool(const WheelTurn&)> on_wheel;
+  std::function<void(const KeyChord&)> on_key_taken;
+  std::function<void(const WheelTurn&)> on_wheel_taken;
   // Returns true to let the navigation of the main frame go ahead.
   std::function<bool(const std::string& url)> on_navigation;
   // Returns true to let the main frame load the page; asked once the engine knows who started

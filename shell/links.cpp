@@ -93,9 +93,28 @@ LinkDecision decide_link(const platform::LinkActivation& link) {
   return {};
 }
 
-bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target) {
-  auto clicked = url::parse(clicked_href);
-  return clicked && clicked->scheme == "mailto" && clicked->serialize() == target;
+std::optional<std::string> MailtoPairing::on_click(std::string_view href, TimePoint now) {
+  auto clicked = url::parse(href);
+  if (!clicked || clicked->scheme != "mailto") return std::nullopt;
+  return pair(link_, click_, clicked->serialize(), now);
+}
+
+std::optional<std::string> MailtoPairing::on_link(std::string_view target, TimePoint now) {
+  return pair(click_, link_, std::string(target), now);
+}
+
+// `waiting` holds the other kind's last half; a half that does not pair waits in `other` in
+// place of the one before, and the other kind's half is spent either way.
+std::optional<std::string> MailtoPairing::pair(std::optional<Half>& waiting,
+                                               std::optional<Half>& other, std::string address,
+                                               TimePoint now) {
+  auto half = std::exchange(waiting, std::nullopt);
+  if (half && half->address == address && now - half->when <= k_mailto_click_window) {
+    other.reset();
+    return address;
+  }
+  other = Half{std::move(address), now};
+  return std::nullopt;
 }
 
 bool HandOffPace::admit(std::chrono::steady_clock::time_point now) {

@@ -37,9 +37,26 @@ LinkDecision decide_link(const platform::LinkActivation& link);
 
 // The engine cannot say which frame a link was clicked in; the program's script in the top
 // frame tells of each plain click on a mail link there. A mail link opens only when such a
-// click on the same address came just before it.
+// click on the same address goes with it: the two reach the program in either order, at most
+// this far apart, and each pairs once.
 inline constexpr std::chrono::seconds k_mailto_click_window{2};
-bool clicked_in_top_frame(std::string_view clicked_href, std::string_view target);
+
+class MailtoPairing {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // Each returns the address to open once its other half has come.
+  std::optional<std::string> on_click(std::string_view href, TimePoint now);
+  std::optional<std::string> on_link(std::string_view target, TimePoint now);
+
+ private:
+  struct Half {
+    std::string address;
+    TimePoint when;
+  };
+  static std::optional<std::string> pair(std::optional<Half>& waiting, std::optional<Half>& other,
+                                         std::string address, TimePoint now);
+  std::optional<Half> click_, link_;
+};
 
 // How often the page may hand an address to the desktop (the browser, the mail program): once
 // per press or key of the user's, and beyond that a few times a minute, never in a burst. The

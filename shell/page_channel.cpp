@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/process.h"
+
 namespace sonalto::shell {
 namespace {
 
@@ -76,8 +78,14 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
   }
   json::ParseOptions options;
   options.max_depth = 8;
-  // The page's JSON.stringify never writes a key twice; the last one wins if a page forged it.
-  options.on_duplicate = [](const json::DuplicateKey&) { return std::nullopt; };
+  // The page's JSON.stringify never writes a key twice; deeper in, the last one wins if a page
+  // forged it.
+  // At the top level a key given twice is a forgery: the media report is passed on as the page
+  // wrote it, inside our own message, and must not name another type after its state.
+  options.on_duplicate = [](const json::DuplicateKey& key) -> std::optional<std::string> {
+    if (key.depth == 1) return "\"" + std::string(key.key) + "\" given twice";
+    return std::nullopt;
+  };
   auto message = json::parse(replace_lone_surrogates(text), options);
   if (!message) return std::unexpected("a page message that is not JSON: " + message.error());
   const std::string* type = json::find_string(*message, "type");
@@ -106,6 +114,23 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
                             missing && *missing == "module"};
   }
   return std::unexpected(std::string("a page message of no known type"));
+}
+
+void PageMessages::on_message(std::string_view text) {
+  auto message = parse_page_message(text);
+  if (!message) {
+    log_line("[page] " + message.error());
+    return;
+  }
+  if (auto* report = std::get_if<MediaReport>(&*message)) {
+    if (media_) media_->on_page_report(report->state);
+  } else if (auto* click = std::get_if<MailtoClick>(&*message)) {
+    if (receivers_.mail_click) receivers_.mail_click(*click);
+  } else if (auto* request = std::get_if<KeySystemRequest>(&*message)) {
+    if (receivers_.key_system) receivers_.key_system(*request);
+  } else if (receivers_.command) {
+    receivers_.command(std::get<ChromeCommand>(*message));
+  }
 }
 
 }  // namespace sonalto::shell

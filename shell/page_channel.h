@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "platform/json.h"
 #include "shell/chrome_command.h"
+#include "shell/media/media_controls.h"
 
 namespace sonalto::shell {
 
@@ -41,6 +43,26 @@ using PageMessage = std::variant<ChromeCommand, MediaReport, MailtoClick, KeySys
 // {"type": "command", "command": "minimize"}, the media report, the mail click and the key-system
 // request; an error for anything else.
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+
+// Where the page's messages go, each read once: a media report straight to the desktop's
+// controls, the rest to the program.
+class PageMessages {
+ public:
+  struct Receivers {
+    std::function<void(ChromeCommand)> command;
+    std::function<void(const MailtoClick&)> mail_click;
+    std::function<void(const KeySystemRequest&)> key_system;
+  };
+  explicit PageMessages(Receivers receivers) : receivers_(std::move(receivers)) {}
+
+  // Once the controls exist; without a session bus there are none.
+  void send_media_to(media::MediaControls* media) { media_ = media; }
+  void on_message(std::string_view text);
+
+ private:
+  Receivers receivers_;
+  media::MediaControls* media_ = nullptr;
+};
 
 // A script's JSON text with each lone UTF-16 surrogate escape ("\ud800" without its pair, as
 // JSON.stringify writes one) replaced by U+FFFD's, so one bad character does not cost the rest.

@@ -56,16 +56,24 @@ void Program::add_page_handlers(platform::WindowHandlers& handlers) {
   handlers.on_web_process_ended = [this](platform::WebProcessEnd why) {
     on_web_process_ended(why);
   };
-  handlers.on_page_message = [this](std::string_view message) { on_page_message(message); };
+  handlers.on_page_message = [this](std::string_view message) {
+    page_messages_.on_message(message);
+  };
 }
 
 void Program::add_input_handlers(platform::WindowHandlers& handlers) {
   handlers.on_key_press = [this](const platform::KeyChord& key) {
     hand_off_pace_.on_user_input();
-    return perform_later(view_command_of(key));
+    return view_command_of(key).has_value();
   };
-  handlers.on_wheel = [this](const platform::WheelTurn& turn) {
-    return perform_later(view_command_of(turn));
+  handlers.on_key_taken = [this](const platform::KeyChord& key) {
+    if (auto command = view_command_of(key)) perform(*command);
+  };
+  handlers.on_wheel = [](const platform::WheelTurn& turn) {
+    return view_command_of(turn).has_value();
+  };
+  handlers.on_wheel_taken = [this](const platform::WheelTurn& turn) {
+    if (auto command = view_command_of(turn)) perform(*command);
   };
   handlers.on_pointer_press = pointer_action_for;
   handlers.on_button_press = [this] { hand_off_pace_.on_user_input(); };
@@ -119,7 +127,9 @@ void Program::add_download_handlers(platform::WindowHandlers& handlers) {
 // Set as soon as an outside page starts loading, so none of its reports gets through; a load
 // that fails leaves the page that was shown.
 void Program::note_shown_page(const std::string& url) {
-  if (is_service_page(url, app::k_asset_scheme)) {
+  bool service_page = is_service_page(url, app::k_asset_scheme);
+  if (media_) media_->on_shown_page(service_page);
+  if (service_page) {
     outside_host_.reset();
     return;
   }
@@ -146,11 +156,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
   if (event != platform::LoadEvent::finished) return;
   // Back (or a reload) to the loading page once the player was there: nothing would ever move
   // it on, so it moves on by itself.
-  if (past_loading_page_ && url == app::k_index_url) {
-    (void)platform_.loop.run_on_main([this] {
-      if (window_->exists()) window_->navigate(home_.serialize());
-    });
-  }
+  if (past_loading_page_ && url == app::k_index_url) window_->navigate(home_.serialize());
   cookies_->on_page_finished();
   recovery_->on_page_finished(url);
   window_control_->on_page_finished();
@@ -164,10 +170,7 @@ void Program::on_page_load(platform::LoadEvent event, const std::string& url) {
 void Program::on_web_process_ended(platform::WebProcessEnd why) {
   // Whatever played went with the page: the desktop no longer sees it playing.
   if (media_) media_->on_page_process_ended();
-  // Not from inside the webview's own callback. A loop that is ending needs no new page.
-  (void)platform_.loop.run_on_main([this, why] {
-    if (window_->exists()) recovery_->on_web_process_ended(why);
-  });
+  recovery_->on_web_process_ended(why);
 }
 
 // After a sign-in the service lands on its root; the user goes back to where they were. Only
@@ -187,13 +190,11 @@ void Program::on_new_window(const std::string& url) {
   auto plan = plan_new_window(url);
   switch (plan.kind) {
     case NewWindowPlan::Kind::load_in_main:
-      // Not from inside the webview's own callback.
-      (void)platform_.loop.run_on_main([this, target = plan.target] { window_->navigate(target); });
+      window_->navigate(plan.target);
       return;
     case NewWindowPlan::Kind::open_in_browser:
-      if (!hand_off_pace_.admit(platform_.loop.now())) return;
-      // Only web addresses get here. Without a browser there is nothing more to do.
-      (void)platform_.desktop.open_uri(plan.target);
+      // Only web addresses get here.
+      hand_off(plan.target);
       return;
     case NewWindowPlan::Kind::drop:
       return;
@@ -205,22 +206,24 @@ bool Program::on_link_activation(const platform::LinkActivation& link) {
   switch (decision.kind) {
     case LinkDecision::Kind::stay:
       return false;
-    case LinkDecision::Kind::open: {
-      auto clicked = std::exchange(mailto_click_, std::nullopt);
-      if (decision.target.starts_with("mailto:") &&
-          !(clicked && platform_.loop.now() - clicked->second <= k_mailto_click_window &&
-            clicked_in_top_frame(clicked->first, decision.target))) {
-        return true;
+    case LinkDecision::Kind::open:
+      // The page lets go of the link either way.
+      if (!decision.target.starts_with("mailto:")) {
+        hand_off(decision.target);
+      } else if (auto address = mailto_.on_link(decision.target, platform_.loop.now())) {
+        hand_off(*address);
       }
-      if (!hand_off_pace_.admit(platform_.loop.now())) return true;
-      // The page has let go of the link either way; a desktop without a handler just drops it.
-      (void)platform_.desktop.open_uri(decision.target);
       return true;
-    }
     case LinkDecision::Kind::drop:
       return true;
   }
   return true;
+}
+
+void Program::hand_off(const std::string& address) {
+  if (!hand_off_pace_.admit(platform_.loop.now())) return;
+  // A desktop without a handler for it just drops it.
+  (void)platform_.desktop.open_uri(address);
 }
 
 void Program::on_media_change(const platform::PlayerState& before,
@@ -273,63 +276,46 @@ void Program::start_scrobbling() {
   scrobbler_->start();
 }
 
-void Program::on_page_message(std::string_view text) {
-  auto message = parse_page_message(text);
-  if (!message) {
-    log_line("[page] " + message.error());
-    return;
-  }
-  if (auto* report = std::get_if<MediaReport>(&*message)) {
-    // Another site's page plays in the window, not on the desktop's controls.
-    if (media_ && !outside_host_) media_->on_page_report(report->state);
-    return;
-  }
-  if (auto* click = std::get_if<MailtoClick>(&*message)) {
-    mailto_click_ = {click->href, platform_.loop.now()};
-    return;
-  }
-  if (auto* request = std::get_if<KeySystemRequest>(&*message)) {
-    // Services ask on every page load; once per start is enough to know.
-    if (std::exchange(told_no_key_systems_, true)) return;
-    log_line(request->engine_has_encrypted_media
-                 ? media::no_module_log_line(request->key_system)
-                 : media::no_key_systems_log_line(request->key_system));
-    auto notice = request->engine_has_encrypted_media
-                      ? media::no_module_notice(config_.display_name)
-                      : media::no_key_systems_notice(config_.display_name);
-    // A desktop without notifications still has the log line.
-    (void)platform_.desktop.show_notification(notice.title, notice.body);
-    return;
-  }
-  auto command = std::get<ChromeCommand>(*message);
-  if (command_pace_.admit(platform_.loop.now())) perform(command);
+PageMessages::Receivers Program::page_message_receivers() {
+  return {
+      .command =
+          [this](ChromeCommand command) {
+            if (command_pace_.admit(platform_.loop.now())) perform(command);
+          },
+      .mail_click =
+          [this](const MailtoClick& click) {
+            if (auto address = mailto_.on_click(click.href, platform_.loop.now())) {
+              hand_off(*address);
+            }
+          },
+      .key_system = [this](const KeySystemRequest& request) { on_key_system_request(request); },
+  };
+}
+
+void Program::on_key_system_request(const KeySystemRequest& request) {
+  // Services ask on every page load; once per start is enough to know.
+  if (std::exchange(told_no_key_systems_, true)) return;
+  log_line(request.engine_has_encrypted_media ? media::no_module_log_line(request.key_system)
+                                              : media::no_key_systems_log_line(request.key_system));
+  auto notice = request.engine_has_encrypted_media
+                    ? media::no_module_notice(config_.display_name)
+                    : media::no_key_systems_notice(config_.display_name);
+  // A desktop without notifications still has the log line.
+  (void)platform_.desktop.show_notification(notice.title, notice.body);
 }
 
 void Program::perform(ChromeCommand command) {
-  // Never from inside the webview's callback that brought us here. A loop that is ending takes
-  // no task, and then the command no longer matters.
-  (void)platform_.loop.run_on_main([this, command] {
-    if (!window_->exists()) return;
-    switch (command) {
-      case ChromeCommand::refresh:
-        return reload_home();
-      case ChromeCommand::close:
-        return close_window();
-      case ChromeCommand::minimize:
-        return window_->command(platform::WindowCommand::minimize);
-      case ChromeCommand::maximize:
-        return window_->command(window_->is_maximized() ? platform::WindowCommand::unmaximize
-                                                        : platform::WindowCommand::maximize);
-    }
-  });
-}
-
-bool Program::perform_later(std::optional<ViewCommand> command) {
-  if (!command) return false;
-  (void)platform_.loop.run_on_main([this, command = *command] {
-    if (window_->exists()) perform(command);
-  });
-  return true;
+  switch (command) {
+    case ChromeCommand::refresh:
+      return reload_home();
+    case ChromeCommand::close:
+      return close_window();
+    case ChromeCommand::minimize:
+      return window_->command(platform::WindowCommand::minimize);
+    case ChromeCommand::maximize:
+      return window_->command(window_->is_maximized() ? platform::WindowCommand::unmaximize
+                                                      : platform::WindowCommand::maximize);
+  }
 }
 
 void Program::perform(ViewCommand command) {
@@ -387,10 +373,7 @@ void Program::when_page_answers(std::function<void()> then) {
   window_->call_async_script(
       "return true;",
       page_watch_->watch([this, then = std::move(then)](std::expected<bool, std::string>) {
-        // Not from inside the webview's own callback.
-        (void)platform_.loop.run_on_main([this, then] {
-          if (window_->exists()) then();
-        });
+        if (window_->exists()) then();
       }));
 }
 

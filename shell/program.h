@@ -21,6 +21,7 @@
 #include "shell/load_recovery.h"
 #include "shell/media/media_controls.h"
 #include "shell/media/track_notice.h"
+#include "shell/page_channel.h"
 #include "shell/view_keys.h"
 #include "shell/window_control.h"
 #include "tray/tray.h"
@@ -100,12 +101,14 @@ class Program {
   void return_home_after_sign_in(const std::string& url);
   void on_new_window(const std::string& url);
   bool on_link_activation(const platform::LinkActivation& link);
-  void on_page_message(std::string_view message);
+  // Hands an address to the desktop's program for it, as often as the user's input allows.
+  void hand_off(const std::string& address);
+  void on_key_system_request(const KeySystemRequest& request);
+  PageMessages::Receivers page_message_receivers();
   void on_media_change(const platform::PlayerState& before, const platform::PlayerState& after);
   void show_track_notice(const media::TrackNotice& notice);
   void start_scrobbling();
   void perform(ChromeCommand command);
-  bool perform_later(std::optional<ViewCommand> command);
   void perform(ViewCommand command);
   // Loads home again: at once when an error page shows, else as asked.
   void reload_home();
@@ -145,8 +148,9 @@ class Program {
   platform::Timer sign_out_timer_;
   bool quitting_ = false;
   bool exit_held_off_ = false;
-  // The last plain click on a mail link in the top frame, and when: what lets one open.
-  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> mailto_click_;
+  // A plain click on a mail link in the top frame is what lets one open.
+  MailtoPairing mailto_;
+  PageMessages page_messages_{page_message_receivers()};
   std::optional<std::string> outside_host_;
   // The page the main frame last finished loading.
   std::string shown_page_ = std::string(app::k_index_url);

@@ -115,17 +115,16 @@ platform::Result Program::create_window() {
 // The error page and its tries again, the watch on a page that stops answering, and the
 // network's and the machine's wake-ups that both of them and the scrobbler follow.
 void Program::start_load_recovery() {
-  recovery_ = std::make_unique<LoadRecovery>(
-      platform_.loop, std::string(app::k_asset_scheme),
-      LoadRecovery::Actions{[this](const std::string& page) {
-                              // Not from inside the webview's own callback.
-                              (void)platform_.loop.run_on_main([this, page] {
-                                if (window_->exists()) window_->navigate(page);
-                              });
-                            },
-                            [this] {
-                              if (window_->exists()) window_->navigate(home_.serialize());
-                            }});
+  recovery_ =
+      std::make_unique<LoadRecovery>(platform_.loop, std::string(app::k_asset_scheme),
+                                     LoadRecovery::Actions{[this](const std::string& page) {
+                                                             if (window_->exists())
+                                                               window_->navigate(page);
+                                                           },
+                                                           [this] {
+                                                             if (window_->exists())
+                                                               window_->navigate(home_.serialize());
+                                                           }});
   page_watch_ = std::make_unique<PageWatch>(platform_.loop, [this] { end_hung_page(); });
   platform_.network.watch([this](bool available) {
     if (scrobbler_) scrobbler_->on_network(available);
@@ -153,6 +152,7 @@ void Program::start_media_controls() {
       platform_.loop, [this](const media::TrackNotice& notice) { show_track_notice(notice); });
   media_->watch_answers(
       [this](platform::Window::TruthDone done) { return page_watch_->watch(std::move(done)); });
+  page_messages_.send_media_to(media_.get());
   media_->on_change([this](const platform::PlayerState& before,
                            const platform::PlayerState& after) { on_media_change(before, after); });
   // Without a session bus the page still plays; only the desktop's controls do not see it.

@@ -39,6 +39,7 @@ class DesktopServices {
   // Every concern, with the engine's windows and dialogs.
   platform::Platform platform(WindowSystem& windows, Dialogs& dialogs);
   GioApp& application() { return *application_; }
+  EventLoop& loop() { return *loop_; }
   // The program's data folder: <XDG data home>/<identifier>.
   std::expected<std::filesystem::path, std::string> user_data_dir() const;
 

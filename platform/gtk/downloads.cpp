@@ -28,17 +28,8 @@ struct DownloadState {
     if (ended || refused || dropped) return;
     log_line("[downloads] the engine lost a download under way");
     if (destination) remove_partial_files(*destination);
-    if (!on_finished) return;
-    // Not from inside the engine's teardown of the download.
-    auto* later = new std::function<void()>(
-        [done = std::move(on_finished), path = destination] { done(path, false); });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        later, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // Told on a later turn of the loop, outside the engine's teardown of the download.
+    if (on_finished) on_finished(destination, false);
   }
   void forget() {
     if (auto set = running.lock()) set->erase(download);

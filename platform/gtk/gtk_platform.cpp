@@ -56,7 +56,7 @@ gio::Toolkit gtk_toolkit() {
 GtkPlatform::GtkPlatform(int argc, char** argv, std::string identifier)
     : services_(
           std::make_unique<gio::DesktopServices>(argc, argv, std::move(identifier), gtk_toolkit())),
-      windows_(std::make_unique<GtkWindowSystem>(services_->application())),
+      windows_(std::make_unique<GtkWindowSystem>(services_->application(), services_->loop())),
       dialogs_(std::make_unique<GtkDialogs>()) {}
 
 GtkPlatform::~GtkPlatform() = default;

@@ -48,7 +48,7 @@ void call_async_function(WebKitWebView* view, std::string_view body,
                          std::type_identity_t<T> (*convert)(JSCValue*)) {
   using Result = std::expected<T, std::string>;
   if (!view) {
-    gio::report_later(std::move(done), Result(std::unexpected(k_window_gone)));
+    done(std::unexpected(k_window_gone));
     return;
   }
   struct Call {
@@ -91,12 +91,12 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_wind
       log_line("[media] the engine's own media players stay on the desktop's bus: " + bus.error());
     }
   }
-  return GtkWebviewWindow::create(application, std::move(spec));
+  return GtkWebviewWindow::create(application, loop_, std::move(spec));
 }
 
 std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* application,
-                                                           WindowSpec spec) {
-  auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers));
+                                                           EventLoop& loop, WindowSpec spec) {
+  auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers), loop);
 
   for (const Asset& asset : spec.assets) {
     if (spec.initial_url == spec.asset_scheme + "://app" + asset.path) {
@@ -342,7 +342,7 @@ void GtkWebviewWindow::evaluate_script(std::string_view source, ScriptWorld worl
 
 void GtkWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
   gio::assert_main_thread("window: call_async_script");
-  call_async_function(view_, body, std::move(done), [](JSCValue* value) {
+  call_async_function(view_, body, answered_later(std::move(done), loop_), [](JSCValue* value) {
     return jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   });
 }
@@ -401,6 +401,7 @@ void GtkWebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   std::shared_ptr<GtkWebviewWindow> alive = std::move(self->alive_);
   self->connections_.clear();
   self->cookies_.detach();
+  self->reports_.renew();
   self->window_ = nullptr;
   self->view_ = nullptr;
 }

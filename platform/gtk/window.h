@@ -16,6 +16,7 @@
 #include "platform/gtk/webview_policy.h"
 #include "platform/window.h"
 #include "platform/window_behaviour.h"
+#include "platform/window_delivery.h"
 
 namespace sonalto::platform::gtk {
 
@@ -25,9 +26,11 @@ class GtkWebviewWindow final : public Window,
                                public std::enable_shared_from_this<GtkWebviewWindow> {
  public:
   // Main thread. The window starts hidden; command(show) shows it.
-  static std::shared_ptr<GtkWebviewWindow> create(::GtkApplication* application, WindowSpec spec);
+  static std::shared_ptr<GtkWebviewWindow> create(::GtkApplication* application, EventLoop& loop,
+                                                  WindowSpec spec);
 
-  explicit GtkWebviewWindow(WindowHandlers handlers) : handlers_(std::move(handlers)) {}
+  GtkWebviewWindow(WindowHandlers handlers, EventLoop& loop)
+      : loop_(loop), handlers_(delivered_later(std::move(handlers), loop, reports_.token())) {}
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
 
@@ -83,6 +86,9 @@ class GtkWebviewWindow final : public Window,
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
                                 gpointer data);
 
+  EventLoop& loop_;
+  // Goes stale when the window is destroyed: no report of it arrives after that.
+  CancelScope reports_;
   WindowHandlers handlers_;
   GtkWindow* window_ = nullptr;  // both null once GTK has destroyed the window
   WebKitWebView* view_ = nullptr;
@@ -113,12 +119,14 @@ class GtkWebviewWindow final : public Window,
 
 class GtkWindowSystem final : public WindowSystem {
  public:
-  explicit GtkWindowSystem(const gio::GioApp& application) : application_(application) {}
+  GtkWindowSystem(const gio::GioApp& application, EventLoop& loop)
+      : application_(application), loop_(loop) {}
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
 
  private:
   const gio::GioApp& application_;
+  EventLoop& loop_;
   std::unique_ptr<gio::EngineBus> engine_bus_;
   bool engine_bus_tried_ = false;
 };

@@ -114,13 +114,20 @@ void MemoryCookieJar::clear_browsing_data(ResultDone done) {
 
 void MemoryWindow::finish_load(const std::string& url) {
   if (spec.handlers.on_page_load) spec.handlers.on_page_load(LoadEvent::finished, url);
+  turn();
 }
 
 void MemoryWindow::fail_load(const LoadFailure& failure) {
   if (spec.handlers.on_load_failed) spec.handlers.on_load_failed(failure);
+  turn();
 }
 
 void MemoryWindow::end_web_process(WebProcessEnd why) {
+  report_process_end(why);
+  turn();
+}
+
+void MemoryWindow::report_process_end(WebProcessEnd why) {
   // As the GTK window does: the sound went with the process.
   playing_audio = false;
   if (spec.handlers.on_playing_audio_changed) spec.handlers.on_playing_audio_changed(false);
@@ -131,12 +138,12 @@ void MemoryWindow::end_page_process() {
   ++ended_page_processes;
   hung = false;
   // As the engines do: the end is reported on a later turn of the loop.
-  (void)loop_.run_on_main([this] { end_web_process(WebProcessEnd::ended_by_engine); });
+  (void)loop_.run_on_main([this] { report_process_end(WebProcessEnd::ended_by_engine); });
 }
 
 bool MemoryWindow::request_close() {
   bool kept = spec.handlers.on_close_requested && spec.handlers.on_close_requested();
-  if (!kept) destroyed = true;
+  if (!kept) command(WindowCommand::destroy);
   return kept;
 }
 
@@ -175,6 +182,7 @@ void MemoryWindow::command(WindowCommand command) {
       break;
     case WindowCommand::destroy:
       destroyed = true;
+      reports_.renew();
       visible = false;
       log.emplace_back("destroy");
       break;
@@ -220,6 +228,7 @@ void MemoryWindow::evaluate_script(std::string_view source, ScriptWorld world) {
 
 void MemoryWindow::post_message(std::string_view message) {
   if (!destroyed && spec.handlers.on_page_message) spec.handlers.on_page_message(message);
+  turn();
 }
 
 void MemoryWindow::call_async_script(std::string_view body, TruthDone done) {

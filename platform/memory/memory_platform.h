@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window_delivery.h"
 
 namespace sonalto::platform::memory {
 
@@ -91,8 +92,11 @@ class MemoryCookieJar final : public CookieJar {
 
 class MemoryWindow final : public Window {
  public:
-  MemoryWindow(EventLoop& loop, WindowSpec window_spec)
-      : spec(std::move(window_spec)), jar(loop), loop_(loop) {}
+  // The handlers are delivered as an engine's are: the reports on a later turn of the loop.
+  MemoryWindow(MemoryEventLoop& loop, WindowSpec window_spec)
+      : spec(std::move(window_spec)), jar(loop), loop_(loop) {
+    spec.handlers = delivered_later(std::move(spec.handlers), loop, reports_.token());
+  }
 
   WindowSpec spec;
   std::string title;
@@ -120,7 +124,7 @@ class MemoryWindow final : public Window {
   bool hung = false;
   int ended_page_processes = 0;
 
-  // What the page does.
+  // What the page does; the loop then turns, so its reports have arrived.
   void finish_load(const std::string& url);
   void fail_load(const LoadFailure& failure);
   // The engine's process for the page ended, and its sound with it.
@@ -154,18 +158,23 @@ class MemoryWindow final : public Window {
   CookieJar& cookies() override { return jar; }
 
  private:
-  EventLoop& loop_;
+  // The reports made so far arrive; no time passes.
+  void turn() { loop_.run_for(std::chrono::milliseconds(0)); }
+  void report_process_end(WebProcessEnd why);
+
+  MemoryEventLoop& loop_;
+  CancelScope reports_;
 };
 
 class MemoryWindowSystem final : public WindowSystem {
  public:
-  explicit MemoryWindowSystem(EventLoop& loop) : loop_(loop) {}
+  explicit MemoryWindowSystem(MemoryEventLoop& loop) : loop_(loop) {}
   std::vector<std::shared_ptr<MemoryWindow>> windows;
   std::optional<std::string> create_error;
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
 
  private:
-  EventLoop& loop_;
+  MemoryEventLoop& loop_;
 };
 
 class MemoryTrayIcon final : public TrayIcon {

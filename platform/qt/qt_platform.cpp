@@ -68,7 +68,7 @@ QtPlatform::QtPlatform(int argc, char** argv, std::string identifier,
     : qt_(std::move(qt)),
       services_(std::make_unique<gio::DesktopServices>(
           argc, argv, std::move(identifier), qt_toolkit(), [] { QCoreApplication::exit(0); })),
-      windows_(std::make_unique<QtWindowSystem>(services_->application())),
+      windows_(std::make_unique<QtWindowSystem>(services_->application(), services_->loop())),
       dialogs_(std::make_unique<QtDialogs>()) {}
 
 QtPlatform::~QtPlatform() {

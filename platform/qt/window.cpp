@@ -65,11 +65,11 @@ std::expected<std::shared_ptr<Window>, std::string> QtWindowSystem::create_windo
   if (!application_.application()) return std::unexpected("the application is not running"s);
   // Before the engine starts its first process.
   if (!std::exchange(engine_prepared_, true)) prepare_engine(application_.identifier());
-  return QtWebviewWindow::create(std::move(spec));
+  return QtWebviewWindow::create(loop_, std::move(spec));
 }
 
-std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(WindowSpec spec) {
-  auto self = std::make_shared<QtWebviewWindow>(std::move(spec.handlers));
+std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(EventLoop& loop, WindowSpec spec) {
+  auto self = std::make_shared<QtWebviewWindow>(std::move(spec.handlers), loop);
   std::weak_ptr<QtWebviewWindow> weak = self;
 
   self->profile_ = make_profile(spec, nullptr);
@@ -215,6 +215,7 @@ void QtWebviewWindow::present() {
 void QtWebviewWindow::tear_down() {
   if (tap_) qApp->removeEventFilter(tap_.get());
   cookies_.detach();
+  reports_.renew();
   fail_async_calls(k_window_gone);
   // The view takes its page with it; the profile goes after both.
   if (view_) {
@@ -306,9 +307,9 @@ void QtWebviewWindow::evaluate_script(std::string_view source, ScriptWorld world
 
 void QtWebviewWindow::call_async_script(std::string_view body, TruthDone done) {
   gio::assert_main_thread("window: call_async_script");
+  done = answered_later(std::move(done), loop_);
   if (!page_) {
-    gio::report_later(std::move(done),
-                      std::expected<bool, std::string>(std::unexpected(k_window_gone)));
+    done(std::unexpected(k_window_gone));
     return;
   }
   int id = next_async_call_++;
@@ -329,7 +330,7 @@ void QtWebviewWindow::on_script_result(std::string_view result) {
 void QtWebviewWindow::fail_async_calls(const std::string& why) {
   auto calls = std::exchange(async_calls_, {});
   for (auto& [id, done] : calls) {
-    gio::report_later(std::move(done), std::expected<bool, std::string>(std::unexpected(why)));
+    done(std::unexpected(why));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/qt/webview.h"
 #include "platform/window.h"
 #include "platform/window_behaviour.h"
+#include "platform/window_delivery.h"
 
 class QWebEngineLoadingInfo;
 class QMouseEvent;
@@ -41,9 +42,10 @@ class EventTap final : public QObject {
 class QtWebviewWindow final : public Window, public std::enable_shared_from_this<QtWebviewWindow> {
  public:
   // Main thread. The window starts hidden; command(show) shows it.
-  static std::shared_ptr<QtWebviewWindow> create(WindowSpec spec);
+  static std::shared_ptr<QtWebviewWindow> create(EventLoop& loop, WindowSpec spec);
 
-  explicit QtWebviewWindow(WindowHandlers handlers) : handlers_(std::move(handlers)) {}
+  QtWebviewWindow(WindowHandlers handlers, EventLoop& loop)
+      : loop_(loop), handlers_(delivered_later(std::move(handlers), loop, reports_.token())) {}
   ~QtWebviewWindow() override;
   QtWebviewWindow(const QtWebviewWindow&) = delete;
   QtWebviewWindow& operator=(const QtWebviewWindow&) = delete;
@@ -83,6 +85,9 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   void tear_down();
   bool user_input_recent() const;
 
+  EventLoop& loop_;
+  // Goes stale when the window is destroyed: no report of it arrives after that.
+  CancelScope reports_;
   WindowHandlers handlers_;
   // All null once the window is destroyed. The page lives in the view, the view in nothing: the
   // profile must outlive both.
@@ -111,12 +116,14 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
 
 class QtWindowSystem final : public WindowSystem {
  public:
-  explicit QtWindowSystem(const gio::GioApp& application) : application_(application) {}
+  QtWindowSystem(const gio::GioApp& application, EventLoop& loop)
+      : application_(application), loop_(loop) {}
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override;
 
  private:
   const gio::GioApp& application_;
+  EventLoop& loop_;
   bool engine_prepared_ = false;
 };
 

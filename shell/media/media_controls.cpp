@@ -55,6 +55,7 @@ void MediaControls::on_page_process_ended() {
 }
 
 void MediaControls::on_page_report(const json::Value& report) {
+  if (outside_page_) return;
   auto page = parse_page_media(report);
   if (!page) {
     log_line("[media] " + page.error());

@@ -37,6 +37,9 @@ class MediaControls {
   void on_page_load(platform::LoadEvent event);
   // The page's process ended, and whatever played went with it.
   void on_page_process_ended();
+  // Whether the window shows one of the service's pages. Another site's page plays in the
+  // window, not on the desktop's controls: its reports are dropped.
+  void on_shown_page(bool service_page) { outside_page_ = !service_page; }
   // The page's media script reported a change.
   void on_page_report(const json::Value& report);
   // Off the bus, and the session may suspend again.
@@ -71,6 +74,7 @@ class MediaControls {
   // When state_ was taken, on the loop's clock.
   std::chrono::steady_clock::time_point updated_{};
   bool playing_audio_ = false;
+  bool outside_page_ = false;
   // Shared with the page actions under way, which may answer after this object is gone.
   std::shared_ptr<bool> told_action_failed_ = std::make_shared<bool>(false);
   std::function<void(const platform::PlayerState&, const platform::PlayerState&)> changed_;

@@ -17,13 +17,17 @@
   // now: later, a page's frames named after it could stand in for it.
   var transport = window.__sonaltoTransport || null;
 
-  function post(message) {
+  function postText(text) {
     if (!transport) return;
     try {
-      transport.postMessage(JSON.stringify(message));
+      transport.postMessage(text);
     } catch (e) {
       // The page is going away; nothing is waiting for the message.
     }
+  }
+
+  function post(message) {
+    postText(JSON.stringify(message));
   }
 
   Object.defineProperty(window, "__sonaltoPost", { value: post });
@@ -38,17 +42,13 @@
   }, true);
 
   // On the window, which outlives a document that replaces the first one.
+  // The report goes on as the page wrote it, read only by the program: a report that is not one
+  // object, or that names a type of its own after it, is refused there.
   window.addEventListener(MEDIA_EVENT, function (event) {
     var report = event.detail;
     if (typeof report !== "string" || report.length > MAX_MEDIA_REPORT) return;
-    var state;
-    try {
-      state = JSON.parse(report);
-    } catch (e) {
-      return;
-    }
-    if (state === null || typeof state !== "object" || Array.isArray(state)) return;
-    post({ type: "media", state: state });
+    if (report.charAt(0) !== "{") return;
+    postText('{"type":"media","state":' + report + "}");
   }, true);
 
   // This world sees the engine's key systems, never the page's: where the engine has its own, a

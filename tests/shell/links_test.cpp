@@ -158,4 +158,46 @@ TEST(HandOffPace, OnePerPressOrKeyAndAFewSpacedOutWithoutOne) {
 }
 
 }  // namespace
+TEST(MailtoPairing, AClickAndTheEnginesLinkPairOnceInEitherOrderWithinTheWindow) {
+  using namespace std::chrono_literals;
+  // 'c': the top frame's script saw a click on the address; 'l': the engine asks to open it.
+  struct Step {
+    char what;
+    std::string_view address;
+    std::chrono::milliseconds at;
+  };
+  constexpr std::string_view mail = "mailto:someone@example.com";
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string opened;  // '1' or '0' per step
+  } cases[] = {
+      {"click, then link", {{'c', mail, 0s}, {'l', mail, 10ms}}, "01"},
+      {"link, then click", {{'l', mail, 0s}, {'c', mail, 10ms}}, "01"},
+      {"a link without a click", {{'l', mail, 0s}, {'l', mail, 1s}}, "00"},
+      {"a click pairs once", {{'c', mail, 0s}, {'l', mail, 1ms}, {'l', mail, 2ms}}, "010"},
+      {"too far apart", {{'c', mail, 0s}, {'l', mail, 2001ms}}, "00"},
+      {"just within", {{'l', mail, 0s}, {'c', mail, 2s}}, "01"},
+      {"another address", {{'c', "mailto:other@example.com", 0s}, {'l', mail, 1ms}}, "00"},
+      {"written differently, the same address",
+       {{'c', "MAILTO:someone@example.com", 0s}, {'l', mail, 1ms}},
+       "01"},
+      {"a click on something else", {{'c', "https://example.com/", 0s}, {'l', mail, 1ms}}, "00"},
+  };
+  for (const auto& c : cases) {
+    MailtoPairing pairing;
+    std::string opened;
+    for (const auto& step : c.steps) {
+      auto now = std::chrono::steady_clock::time_point{} + 1h + step.at;
+      auto address = step.what == 'c' ? pairing.on_click(step.address, now)
+                                      : pairing.on_link(step.address, now);
+      opened += address ? '1' : '0';
+      if (address) {
+        EXPECT_EQ(*address, mail) << c.what;
+      }
+    }
+    EXPECT_EQ(opened, c.opened) << c.what;
+  }
+}
+
 }  // namespace sonalto::shell

@@ -49,6 +49,18 @@ TEST(PageChannel, MediaReportsCarryTheirStateObjectAndNothingElse) {
                                    R"({"type":"media","state":[1]})"}) {
     EXPECT_FALSE(parse_page_message(refused)) << refused;
   }
+  // The page's report goes inside the message as the page wrote it: what it adds after its
+  // state cannot make the message another kind, and a key it repeats inside the state is its own.
+  auto forged =
+      parse_page_message(R"({"type":"media","state":{},"type":"command","command":"close"})");
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error(), R"(a page message that is not JSON: "type" given twice)");
+  auto extra = parse_page_message(R"({"type":"media","state":{},"command":"close"})");
+  ASSERT_TRUE(extra && std::holds_alternative<MediaReport>(*extra));
+  auto repeated = parse_page_message(R"({"type":"media","state":{"paused":true,"paused":false}})");
+  ASSERT_TRUE(repeated && std::holds_alternative<MediaReport>(*repeated));
+  EXPECT_EQ(std::get<MediaReport>(*repeated).state["paused"], false);
+
   std::string huge =
       R"({"type":"media","state":{"title":")" + std::string(k_max_page_message, 'a') + R"("}})";
   auto refused = parse_page_message(huge);

@@ -87,6 +87,7 @@ TEST_F(ProgramRecovery, AnEndedPageProcessStopsTheMediaAndReloadsHomeThenShowsTh
   window.finish_load(home());
   window.post_message(R"({"type":"media","state":{"media":true,"paused":false}})");
   window.spec.handlers.on_playing_audio_changed(true);
+  platform.loop.run_for(0ms);
   ASSERT_NE(platform.media.player, nullptr);
   ASSERT_EQ(platform.media.player->updates.back().status, platform::PlaybackStatus::playing);
   ASSERT_TRUE(platform.media.inhibited);

@@ -183,6 +183,7 @@ TEST_F(ProgramTest, EveryLoadEventRunsThePageScriptsAgainInOrderEachInItsWorld) 
       window().scripts.clear();
       window().script_worlds.clear();
       window().spec.handlers.on_page_load(event, "https://music.orchard.com/");
+      memory.loop.run_for(0ms);
       // Then the bar the page got anew is told whether the window is maximised, the page's
       // zoom and what to say.
       const std::string told[] = {maximized_script(maximized), zoom_script(1.0),
@@ -214,6 +215,7 @@ TEST_F(ProgramTest, TheBarHearsWhenTheWindowIsMaximisedOrRestoredByAnyMeans) {
     window().script_worlds.clear();
     // As the window manager reports it, before the window's own flag has moved.
     window().spec.handlers.on_maximized_changed(maximized);
+    memory.loop.run_for(0ms);
     ASSERT_EQ(window().scripts.size(), 1u);
     EXPECT_EQ(window().scripts[0], maximized_script(maximized));
     EXPECT_EQ(window().script_worlds[0], platform::ScriptWorld::program);
@@ -240,6 +242,7 @@ TEST_F(ProgramTest, StartedMinimisedTheWindowStaysHiddenWhileTheServiceLoads) {
   EXPECT_EQ(shows(), 0);
   EXPECT_EQ(window().navigations.back(), "https://music.orchard.com/");
   window().spec.handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  memory.loop.run_for(0ms);
   EXPECT_FALSE(window().visible);
   program->on_second_instance();  // starting it again brings it up
   EXPECT_TRUE(window().visible);
@@ -471,6 +474,7 @@ TEST_F(ProgramTest, TheBarSaysTheNameOrTheHostOfAnOutsidePageAndRunsNothingAsTra
   };
   auto& handlers = window().spec.handlers;
   handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(said(), bar_title_script({"Sonalto", false}));
   auto scripts_before = window().scripts.size();
   window().post_message(R"({"type":"media","state":{"media":true,"paused":false,)"
@@ -478,8 +482,10 @@ TEST_F(ProgramTest, TheBarSaysTheNameOrTheHostOfAnOutsidePageAndRunsNothingAsTra
   memory.loop.run_for(0ms);
   EXPECT_EQ(window().scripts.size(), scripts_before);
   handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/page");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(said(), bar_title_script({"elsewhere.example", true}));
   handlers.on_page_load(platform::LoadEvent::finished, "https://www.orchardcloud.com/");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(said(), bar_title_script({"Sonalto", false}));
 }
 
@@ -548,7 +554,7 @@ TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback
     memory.loop.run_for(k_command_spacing);
   };
   auto log_size = window().log.size();
-  window().post_message(R"({"type":"command","command":"maximize"})");
+  handlers.on_page_message(R"({"type":"command","command":"maximize"})");
   EXPECT_EQ(window().log.size(), log_size);  // queued, not done inside the callback
   memory.loop.run_for(k_command_spacing);
   EXPECT_TRUE(window().maximized);
@@ -568,6 +574,7 @@ TEST_F(ProgramTest, TitleBarCommandsComeOnlyFromTheChannelAndRunAfterItsCallback
   window().maximized = false;
   handlers.on_page_load(platform::LoadEvent::started,
                         "https://www.orchardcloud.com.cn/__nimbus_win_chrome__/maximize");
+  memory.loop.run_for(0ms);
   handlers.on_new_window("https://elsewhere.example/__nimbus_win_chrome__/refresh");
   memory.loop.run_for(1s);
   EXPECT_FALSE(window().maximized);
@@ -628,12 +635,14 @@ TEST_F(ProgramTest, WhatPlaysIsInTheTitleAndANewTrackIsToldWhileTheWindowIsOutOf
   };
   auto& handlers = window().spec.handlers;
   handlers.on_focus_changed(true);
+  memory.loop.run_for(0ms);
   report("One", false);
   EXPECT_EQ(window().title, "One \u2013 Band");
   EXPECT_EQ(icon().spec.tooltip, "One \u2013 Band");
   EXPECT_TRUE(memory.desktop.notifications.empty());  // the user is looking at it
 
   handlers.on_focus_changed(false);
+  memory.loop.run_for(0ms);
   report("Two", false);
   report("Three", false);
   // Told once it has stayed a second; Two never did.
@@ -688,6 +697,7 @@ TEST_F(ProgramTest, AfterASignInLandsOnTheRootTheUserGoesBackHome) {
 
   // The sign-in's redirect to the root, in the main frame.
   handlers.on_page_load(platform::LoadEvent::started, "https://idm.orchard.com/signin");
+  memory.loop.run_for(0ms);
   handlers.on_page_load(platform::LoadEvent::redirected, "https://www.orchardcloud.com/");
   memory.loop.run_for(199ms);
   EXPECT_EQ(navigations.size(), before);
@@ -702,14 +712,18 @@ TEST_F(ProgramTest, HomeFollowsTheRegionalHostAndRemembersIt) {
   auto& handlers = window().spec.handlers;
   // A window the page opens moves nothing until its page is the main frame's.
   handlers.on_new_window("https://www.orchardcloud.com.cn/mail");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com/notes");
   handlers.on_page_load(platform::LoadEvent::finished, "https://www.orchardcloud.com.cn/mail");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
   EXPECT_NE(testing::read(settings_file()).find("\"nimbusHost\": \"www.orchardcloud.com.cn\""),
             std::string::npos);
   // Other hosts leave home where it is.
   handlers.on_page_load(platform::LoadEvent::finished, "https://music.orchard.com/");
+  memory.loop.run_for(0ms);
   handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(program->home().serialize(), "https://www.orchardcloud.com.cn/notes");
 
   // The next start goes to the remembered host.
@@ -732,20 +746,26 @@ TEST_F(ProgramTest, AFrameCannotSendTheWindowAwayAndAnOutsidePageNeverReachesThe
         R"({"type":"media","state":{"media":true,"paused":false,"metadata":{"title":"Ad"}}})");
   };
   handlers.on_page_load(platform::LoadEvent::finished, player);
+  memory.loop.run_for(0ms);
   EXPECT_EQ(program->outside_host(), std::nullopt);
   // An outside page, from its start to its end: its reports reach nothing.
   handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/x");
+  memory.loop.run_for(0ms);
   report();
   handlers.on_page_load(platform::LoadEvent::finished, "https://elsewhere.example/x");
+  memory.loop.run_for(0ms);
   report();
   EXPECT_EQ(program->outside_host(), "elsewhere.example");
   EXPECT_EQ(memory.media.player->updates.back(), platform::PlayerState{});
   EXPECT_NE(window().title, "Ad");
   // A load of one that fails leaves the player as it was, and its controls.
   handlers.on_page_load(platform::LoadEvent::finished, player);
+  memory.loop.run_for(0ms);
   handlers.on_page_load(platform::LoadEvent::started, "https://elsewhere.example/y");
+  memory.loop.run_for(0ms);
   handlers.on_load_failed(
       {"https://elsewhere.example/y", platform::LoadFailureKind::cancelled, 0, "replaced"});
+  memory.loop.run_for(0ms);
   EXPECT_EQ(program->outside_host(), std::nullopt);
   report();
   EXPECT_EQ(window().title, "Ad");
@@ -755,12 +775,18 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   start();
   auto& handlers = window().spec.handlers;
   handlers.on_new_window("https://elsewhere.example/page");
+  memory.loop.run_for(0ms);
   handlers.on_new_window("file:///etc/passwd");
+  memory.loop.run_for(0ms);
   handlers.on_new_window("about:blank");
+  memory.loop.run_for(0ms);
   handlers.on_new_window("mailto:someone@example.com?attach=/etc/passwd");
+  memory.loop.run_for(0ms);
   handlers.on_new_window("tel:+441234");
+  memory.loop.run_for(0ms);
   // One hand-off per press of the user's: the page's second open right after goes nowhere.
   handlers.on_new_window("https://elsewhere.example/again");
+  memory.loop.run_for(0ms);
   EXPECT_EQ(memory.desktop.opened_uris,
             (std::vector<std::string>{"https://elsewhere.example/page"}));
 
@@ -770,32 +796,28 @@ TEST_F(ProgramTest, NewWindowsAndNewTabLinksGoWhereTheyBelong) {
   EXPECT_EQ(window().navigations.back(), "https://idm.orchard.com/signin");
 
   // A mail link meant for a new window is dropped (handled, so the view never loads it); the
-  // user's own click in the top frame writes the mail, once the top frame's script saw it.
+  // user's own click in the top frame writes the mail, whichever of the two comes first.
   platform::LinkActivation link;
   link.url = "mailto:someone@example.com";
   link.new_window = true;
   link.user_gesture = true;
   EXPECT_TRUE(handlers.on_link_activation(link));
+  memory.loop.run_for(k_mailto_click_window + 1s);
   EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
   link.new_window = false;
   link.top_frame = true;
-  // The engine saw a click, but not in the top frame's document: a frame's.
-  EXPECT_TRUE(handlers.on_link_activation(link));
-  EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
-  // A click seen on another address, or too long ago, opens nothing either.
-  window().post_message(R"({"type":"mailto","href":"mailto:other@example.com"})");
-  EXPECT_TRUE(handlers.on_link_activation(link));
-  window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
-  memory.loop.run_for(k_mailto_click_window + 1s);
-  EXPECT_TRUE(handlers.on_link_activation(link));
-  EXPECT_EQ(memory.desktop.opened_uris.size(), 1u);
   handlers.on_button_press();
   window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
   EXPECT_TRUE(handlers.on_link_activation(link));
   EXPECT_EQ(memory.desktop.opened_uris.back(), "mailto:someone@example.com");
+  handlers.on_button_press();
+  EXPECT_TRUE(handlers.on_link_activation(link));
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 2u);
+  window().post_message(R"({"type":"mailto","href":"mailto:someone@example.com"})");
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 3u);
   link.url = "https://elsewhere.example/other";
   EXPECT_FALSE(handlers.on_link_activation(link));  // a plain click stays in the page
-  EXPECT_EQ(memory.desktop.opened_uris.size(), 2u);
+  EXPECT_EQ(memory.desktop.opened_uris.size(), 3u);
 }
 
 TEST_F(ProgramTest, APageAskingForProtectedMediaTellsTheUserOncePerStart) {
