@@ -226,7 +226,9 @@ enum class WindowCommand {
   destroy,
 };
 
-// Main thread only. Once the window is destroyed every operation fails or does nothing.
+// Main thread only. Once the window is destroyed every operation fails or does nothing. The
+// getters answer from what the window last heard from its engine or was told itself, never by
+// asking the engine and waiting, so an engine in another process can answer them too.
 class Window {
  public:
   using TruthDone = std::function<void(std::expected<bool, std::string>)>;
