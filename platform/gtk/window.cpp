@@ -97,103 +97,124 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_wind
 std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* application,
                                                            EventLoop& loop, WindowSpec spec) {
   auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers), loop);
+  self->keep_first_page(spec);
+  self->make_view(spec);
+  self->make_window(application, spec);
+  self->place_window(spec);
+  self->connect_view_signals();
+  self->connect_window_signals();
+  self->alive_ = self;
+  if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
+  return self;
+}
 
+// The first page is one of our own assets; navigate() goes from it through the same page shown
+// as about:blank.
+void GtkWebviewWindow::keep_first_page(const WindowSpec& spec) {
   for (const Asset& asset : spec.assets) {
     if (spec.initial_url == spec.asset_scheme + "://app" + asset.path) {
-      self->first_page_ = {spec.initial_url, asset.bytes};
+      first_page_ = {spec.initial_url, asset.bytes};
     }
   }
+}
+
+// The webview with its engine context, settings and scripts, and the cookie jar over its data.
+void GtkWebviewWindow::make_view(const WindowSpec& spec) {
   WebKitWebContext* context = make_web_context(spec);
   WebKitSettings* settings = make_settings(spec);
   WebKitUserContentManager* content = make_user_content(spec.scripts);
-  self->view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                   settings, "user-content-manager", content, nullptr));
-  self->cookies_.attach(webkit_web_context_get_website_data_manager(context));
-  self->connect(context, "download-started", G_CALLBACK(on_download_started));
-  self->connect(content, (std::string("script-message-received::") + k_channel_name).c_str(),
-                G_CALLBACK(on_script_message));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                       settings, "user-content-manager", content, nullptr));
+  cookies_.attach(webkit_web_context_get_website_data_manager(context));
+  connect(context, "download-started", G_CALLBACK(on_download_started));
+  connect(content, (std::string("script-message-received::") + k_channel_name).c_str(),
+          G_CALLBACK(on_script_message));
   g_object_unref(context);
   g_object_unref(settings);
   g_object_unref(content);
+}
 
-  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWindow* window = self->window_;
-  gtk_application_add_window(application, window);
-  gtk_window_set_title(window, spec.title.c_str());
+// The top-level window around the view, hidden, at the size asked for as far as the work area
+// holds it.
+void GtkWebviewWindow::make_window(::GtkApplication* application, const WindowSpec& spec) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_application_add_window(application, window_);
+  gtk_window_set_title(window_, spec.title.c_str());
   auto areas = work_areas();
   Size size = fit_work_area({spec.width, spec.height},
                             areas.empty() ? std::nullopt : std::optional(areas.front()));
-  gtk_window_set_default_size(window, size.width, size.height);
-  if (spec.place) {
-    // Wayland lets no program place its window: there only the size and the state come back.
-    WindowPlace place = fit_place(*spec.place, areas);
-    const Rect& r = place.normal;
-    gtk_window_set_default_size(window, r.width, r.height);
-    if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-      self->kept_place_.keep(r);
-    }
-    self->normal_.start(r);
-    if (place.maximized) gtk_window_maximize(window);
-  }
-  gtk_window_set_resizable(window, TRUE);
-  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_default_size(window_, size.width, size.height);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_decorated(window_, spec.decorations);
   if (GdkPixbuf* icon = gio::pixbuf_from_png(spec.icon_png)) {
-    gtk_window_set_icon(window, icon);
+    gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
-  gtk_widget_show(GTK_WIDGET(self->view_));
-  self->set_background(spec.background);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  set_background(spec.background);
+}
 
-  self->connect(self->view_, "load-changed", G_CALLBACK(on_load_changed));
-  self->connect(self->view_, "load-failed", G_CALLBACK(on_load_failed));
-  self->connect(self->view_, "load-failed-with-tls-errors",
-                G_CALLBACK(on_load_failed_with_tls_errors));
-  self->connect(self->view_, "scroll-event", G_CALLBACK(on_scroll_event));
+// The place the window had last time, as far as today's monitors hold it.
+void GtkWebviewWindow::place_window(const WindowSpec& spec) {
+  if (!spec.place) return;
+  // Wayland lets no program place its window: there only the size and the state come back.
+  WindowPlace place = fit_place(*spec.place, work_areas());
+  const Rect& r = place.normal;
+  gtk_window_set_default_size(window_, r.width, r.height);
+  if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) kept_place_.keep(r);
+  normal_.start(r);
+  if (place.maximized) gtk_window_maximize(window_);
+}
+
+void GtkWebviewWindow::connect_view_signals() {
+  connect(view_, "load-changed", G_CALLBACK(on_load_changed));
+  connect(view_, "load-failed", G_CALLBACK(on_load_failed));
+  connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors));
+  connect(view_, "scroll-event", G_CALLBACK(on_scroll_event));
+  connect(view_, "decide-policy", G_CALLBACK(on_decide_policy));
+  connect(view_, "create", G_CALLBACK(on_create));
+  connect(view_, "permission-request", G_CALLBACK(on_permission_request));
+  connect(view_, "button-press-event", G_CALLBACK(on_button_press_event));
+  connect(view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
+  connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+}
+
+void GtkWebviewWindow::connect_window_signals() {
   // On the window, so the keys are ours before the page sees them.
-  self->connect(window, "key-press-event", G_CALLBACK(on_key_press_event));
-  self->connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy));
-  self->connect(self->view_, "create", G_CALLBACK(on_create));
-  self->connect(self->view_, "permission-request", G_CALLBACK(on_permission_request));
-  self->connect(self->view_, "button-press-event", G_CALLBACK(on_button_press_event));
-  self->connect(window, "delete-event", G_CALLBACK(on_delete_event));
-  self->connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event));
-  self->connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event));
-  // Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
-  self->connect(window, "configure-event",
-                G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
-                  auto* me = static_cast<GtkWebviewWindow*>(data);
-                  if (gtk_window_is_maximized(me->window_)) return FALSE;
-                  Rect now;
-                  gtk_window_get_position(me->window_, &now.x, &now.y);
-                  gtk_window_get_size(me->window_, &now.width, &now.height);
-                  me->normal_.configured(now);
-                  return FALSE;
-                }));
-  self->connect(window, "window-state-event",
-                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-                  auto* me = static_cast<GtkWebviewWindow*>(data);
-                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-                    Size now;
-                    gtk_window_get_size(me->window_, &now.width, &now.height);
-                    me->normal_.maximized(now);
-                  }
-                  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                      me->handlers_.on_maximized_changed) {
-                    me->handlers_.on_maximized_changed(
-                        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
-                  }
-                  return FALSE;
-                }));
-  self->connect(window, "destroy", G_CALLBACK(on_destroy));
-  self->connect(self->view_, "notify::is-playing-audio", G_CALLBACK(on_playing_audio_notify));
-  self->connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
-  self->alive_ = self;
+  connect(window_, "key-press-event", G_CALLBACK(on_key_press_event));
+  connect(window_, "delete-event", G_CALLBACK(on_delete_event));
+  connect(window_, "focus-in-event", G_CALLBACK(on_focus_in_event));
+  connect(window_, "focus-out-event", G_CALLBACK(on_focus_out_event));
+  connect(window_, "configure-event", G_CALLBACK(on_configure_event));
+  connect(window_, "window-state-event", G_CALLBACK(on_window_state_event));
+  connect(window_, "destroy", G_CALLBACK(on_destroy));
+}
 
-  if (!spec.initial_url.empty()) webkit_web_view_load_uri(self->view_, spec.initial_url.c_str());
-  return self;
+// The window's normal place, as it moves and resizes while not maximised.
+gboolean GtkWebviewWindow::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkWebviewWindow*>(data);
+  if (gtk_window_is_maximized(self->window_)) return FALSE;
+  Rect now;
+  gtk_window_get_position(self->window_, &now.x, &now.y);
+  gtk_window_get_size(self->window_, &now.width, &now.height);
+  self->normal_.configured(now);
+  return FALSE;
+}
+
+// Whoever maximises (our bar, a double-click, the window manager's keys), the owner hears it.
+gboolean GtkWebviewWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* event,
+                                                 gpointer data) {
+  auto* self = static_cast<GtkWebviewWindow*>(data);
+  if (!(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+  bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized) {
+    Size now;
+    gtk_window_get_size(self->window_, &now.width, &now.height);
+    self->normal_.maximized(now);
+  }
+  if (self->handlers_.on_maximized_changed) self->handlers_.on_maximized_changed(maximized);
+  return FALSE;
 }
 
 void GtkWebviewWindow::connect(gpointer instance, const char* signal, GCallback handler) {

@@ -56,6 +56,14 @@ class GtkWebviewWindow final : public Window,
   CookieJar& cookies() override { return cookies_; }
 
  private:
+  // The steps of create(), in order.
+  void keep_first_page(const WindowSpec& spec);
+  void make_view(const WindowSpec& spec);
+  void make_window(::GtkApplication* application, const WindowSpec& spec);
+  void place_window(const WindowSpec& spec);
+  void connect_view_signals();
+  void connect_window_signals();
+
   void connect(gpointer instance, const char* signal, GCallback handler);
   void set_background(Rgba color);
   void present();
@@ -78,6 +86,8 @@ class GtkWebviewWindow final : public Window,
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data);
+  static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_playing_audio_notify(GObject*, GParamSpec*, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
