@@ -90,6 +90,11 @@ GVariant* no_pixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+// The protocol's tooltip: no icon name, no pixmaps, the text as its title, no body.
+GVariant* tool_tip_variant(const std::string& tooltip) {
+  return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), "");
+}
+
 }  // namespace
 
 // What each call on the two interfaces does; the generated skeletons have checked the
@@ -242,66 +247,88 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string id, std::string
                                std::vector<IconPixmap> pixmaps, std::vector<TrayMenuItem> menu,
                                Callbacks callbacks)
     : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
+      bus_name_(unique_bus_name()),
       menu_(std::move(menu)),
       callbacks_(std::move(callbacks)) {
-  static int instance = 0;
-  bus_name_ =
-      "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++instance);
+  item_skeleton_ = new_item_skeleton({id, title, tooltip, icon_name, pixmaps});
+  answer_item_calls();
+  menu_skeleton_ = new_menu_skeleton();
+  answer_menu_calls();
+  set_visible(true);
+  if (!bus_) report_no_bus_later();
+}
 
-  // The properties are set once, before the skeletons go on the bus, so no change is ever
-  // announced; hosts learn of changes from the protocol's own signals.
-  item_skeleton_ = sonalto_dbus_status_notifier_item_skeleton_new();
-  auto* item = item_skeleton_;
+// The item's name on the bus, as the protocol forms it: our process and which icon of ours.
+std::string StatusNotifier::unique_bus_name() {
+  static int instance = 0;
+  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++instance);
+}
+
+// The properties are set once, before the skeletons go on the bus, so no change is ever
+// announced; hosts learn of changes from the protocol's own signals.
+SonaltoDbusStatusNotifierItem* StatusNotifier::new_item_skeleton(const ItemLook& look) {
+  auto* item = sonalto_dbus_status_notifier_item_skeleton_new();
   sonalto_dbus_status_notifier_item_set_category(item, "ApplicationStatus");
-  sonalto_dbus_status_notifier_item_set_id(item, id.c_str());
-  sonalto_dbus_status_notifier_item_set_title(item, title.c_str());
+  sonalto_dbus_status_notifier_item_set_id(item, look.id.c_str());
+  sonalto_dbus_status_notifier_item_set_title(item, look.title.c_str());
   sonalto_dbus_status_notifier_item_set_status(item, "Active");
   sonalto_dbus_status_notifier_item_set_window_id(item, 0);
-  sonalto_dbus_status_notifier_item_set_icon_name(item, icon_name.c_str());
-  sonalto_dbus_status_notifier_item_set_icon_pixmap(item, pixmaps_variant(pixmaps));
+  sonalto_dbus_status_notifier_item_set_icon_name(item, look.icon_name.c_str());
+  sonalto_dbus_status_notifier_item_set_icon_pixmap(item, pixmaps_variant(look.pixmaps));
   sonalto_dbus_status_notifier_item_set_overlay_icon_name(item, "");
   sonalto_dbus_status_notifier_item_set_overlay_icon_pixmap(item, no_pixmaps());
   sonalto_dbus_status_notifier_item_set_attention_icon_name(item, "");
   sonalto_dbus_status_notifier_item_set_attention_icon_pixmap(item, no_pixmaps());
   sonalto_dbus_status_notifier_item_set_attention_movie_name(item, "");
-  sonalto_dbus_status_notifier_item_set_tool_tip(
-      item, g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), ""));
+  sonalto_dbus_status_notifier_item_set_tool_tip(item, tool_tip_variant(look.tooltip));
   sonalto_dbus_status_notifier_item_set_item_is_menu(item, FALSE);
   sonalto_dbus_status_notifier_item_set_menu(item, k_menu_path);
   sonalto_dbus_status_notifier_item_set_icon_theme_path(item, "");
+  return item;
+}
+
+void StatusNotifier::answer_item_calls() {
+  auto* item = item_skeleton_;
   g_signal_connect(item, "handle-activate", G_CALLBACK(Calls::activate), this);
   g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Calls::secondary_activate), this);
   g_signal_connect(item, "handle-context-menu", G_CALLBACK(Calls::context_menu), this);
   g_signal_connect(item, "handle-scroll", G_CALLBACK(Calls::scroll), this);
+}
 
-  menu_skeleton_ = sonalto_dbus_dbusmenu_skeleton_new();
-  auto* menu_object = menu_skeleton_;
+SonaltoDbusDbusmenu* StatusNotifier::new_menu_skeleton() {
+  auto* menu = sonalto_dbus_dbusmenu_skeleton_new();
   const gchar* no_paths[] = {nullptr};
-  sonalto_dbus_dbusmenu_set_version(menu_object, 3);
-  sonalto_dbus_dbusmenu_set_text_direction(menu_object, "ltr");
-  sonalto_dbus_dbusmenu_set_status(menu_object, "normal");
-  sonalto_dbus_dbusmenu_set_icon_theme_path(menu_object, no_paths);
-  g_signal_connect(menu_object, "handle-get-layout", G_CALLBACK(Calls::get_layout), this);
-  g_signal_connect(menu_object, "handle-get-group-properties",
-                   G_CALLBACK(Calls::get_group_properties), this);
-  g_signal_connect(menu_object, "handle-get-property", G_CALLBACK(Calls::get_property), this);
-  g_signal_connect(menu_object, "handle-event", G_CALLBACK(Calls::event), this);
-  g_signal_connect(menu_object, "handle-event-group", G_CALLBACK(Calls::event_group), this);
-  g_signal_connect(menu_object, "handle-about-to-show", G_CALLBACK(Calls::about_to_show), this);
-  g_signal_connect(menu_object, "handle-about-to-show-group",
-                   G_CALLBACK(Calls::about_to_show_group), this);
+  sonalto_dbus_dbusmenu_set_version(menu, 3);
+  sonalto_dbus_dbusmenu_set_text_direction(menu, "ltr");
+  sonalto_dbus_dbusmenu_set_status(menu, "normal");
+  sonalto_dbus_dbusmenu_set_icon_theme_path(menu, no_paths);
+  return menu;
+}
 
-  set_visible(true);
-  if (!bus_) {
-    // Told from the loop, once the owner has the icon in hand.
-    no_bus_report_ = g_idle_add_once(
-        [](gpointer data) {
-          auto* self = static_cast<StatusNotifier*>(data);
-          self->no_bus_report_ = 0;
-          self->report_shown(false);
-        },
-        this);
-  }
+void StatusNotifier::answer_menu_calls() {
+  auto* menu = menu_skeleton_;
+  g_signal_connect(menu, "handle-get-layout", G_CALLBACK(Calls::get_layout), this);
+  g_signal_connect(menu, "handle-get-group-properties", G_CALLBACK(Calls::get_group_properties),
+                   this);
+  g_signal_connect(menu, "handle-get-property", G_CALLBACK(Calls::get_property), this);
+  g_signal_connect(menu, "handle-event", G_CALLBACK(Calls::event), this);
+  g_signal_connect(menu, "handle-event-group", G_CALLBACK(Calls::event_group), this);
+  g_signal_connect(menu, "handle-about-to-show", G_CALLBACK(Calls::about_to_show), this);
+  g_signal_connect(menu, "handle-about-to-show-group", G_CALLBACK(Calls::about_to_show_group),
+                   this);
+}
+
+// Without a bus nobody will ever show the icon; the owner is told from the loop, once it has the
+// icon in hand.
+void StatusNotifier::report_no_bus_later() {
+  no_bus_report_ = g_idle_add_once(
+      [](gpointer data) {
+        auto* self = static_cast<StatusNotifier*>(data);
+        self->no_bus_report_ = 0;
+        self->report_shown(false);
+      },
+      this);
 }
 
 StatusNotifier::~StatusNotifier() {
@@ -314,8 +341,7 @@ StatusNotifier::~StatusNotifier() {
 
 // Hosts read the tooltip again when told it changed.
 void StatusNotifier::set_tooltip(const std::string& tooltip) {
-  sonalto_dbus_status_notifier_item_set_tool_tip(
-      item_skeleton_, g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), ""));
+  sonalto_dbus_status_notifier_item_set_tool_tip(item_skeleton_, tool_tip_variant(tooltip));
   sonalto_dbus_status_notifier_item_emit_new_tool_tip(item_skeleton_);
 }
 
