@@ -1,12 +1,13 @@
 #include "shell/bar_title.h"
 
+#include "app/assets.h"
 #include "platform/json.h"
 #include "shell/service_pages.h"
 
 namespace sonalto::shell {
 
 BarTitle bar_title(std::string_view display_name, std::string_view page_url) {
-  if (auto host = outside_page_host(page_url)) return {*host, true};
+  if (auto host = outside_page_host(page_url, app::k_asset_scheme)) return {*host, true};
   return {std::string(display_name), false};
 }
 

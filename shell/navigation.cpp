@@ -42,11 +42,4 @@ bool allows_main_frame_request(const platform::MainFrameRequest& request) {
   return !page.empty() && origin_of(request.initiator) == page;
 }
 
-bool is_service_page(std::string_view text, std::string_view own_scheme) {
-  auto page = url::parse(text);
-  if (!page) return false;
-  if (page->scheme == own_scheme) return true;
-  return page->scheme == "https" && page->has_host() && cookies::is_cookie_domain(page->host);
-}
-
 }  // namespace sonalto::shell

@@ -27,8 +27,4 @@ NewWindowPlan plan_new_window(std::string_view target);
 // origin inside it (an advert, a third-party player) cannot send the whole window elsewhere.
 bool allows_main_frame_request(const platform::MainFrameRequest& request);
 
-// Whether the page is one of the service's own (or the program's): only these reach the
-// desktop's media controls, and the region follows only them.
-bool is_service_page(std::string_view url, std::string_view own_scheme);
-
 }  // namespace sonalto::shell

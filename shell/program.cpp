@@ -21,6 +21,7 @@
 #include "shell/page_channel.h"
 #include "shell/region_host.h"
 #include "shell/region_rules.h"
+#include "shell/service_pages.h"
 #include "shell/window_drag_areas.h"
 
 namespace sonalto::shell {

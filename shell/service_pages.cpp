@@ -5,13 +5,16 @@
 
 namespace sonalto::shell {
 
-std::optional<std::string> outside_page_host(std::string_view url, service::Regions regions) {
+PageOwner page_owner(std::string_view url, std::string_view own_scheme, service::Regions regions) {
   auto page = url::parse(url);
-  if (!page || !page->has_host() || (page->scheme != "https" && page->scheme != "http")) {
-    return std::nullopt;
+  if (!page) return {};
+  if (page->scheme == own_scheme) return {PageOwner::Kind::service, {}};
+  if (!page->has_host() || (page->scheme != "https" && page->scheme != "http")) return {};
+  if (!cookies::is_cookie_domain(page->host, regions)) {
+    return {PageOwner::Kind::outside, page->host};
   }
-  if (cookies::is_cookie_domain(page->host, regions)) return std::nullopt;
-  return page->host;
+  if (page->scheme == "https") return {PageOwner::Kind::service, {}};
+  return {};
 }
 
 }  // namespace sonalto::shell

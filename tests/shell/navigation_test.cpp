@@ -78,22 +78,5 @@ TEST(MainFrameRequests, OnlyTheTopPageOrTheUserSendsTheWindowElsewhere) {
   }
 }
 
-TEST(MainFrameRequests, ServicePagesAreTheServicesHttpsHostsAndTheProgramsOwn) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"https://music.orchard.com/", true},
-      {"https://www.orchardcloud.com.cn/notes", true},
-      {"https://idm.orchard.com/signin", true},
-      {"sonalto://app/index.html", true},
-      {"http://music.orchard.com/", false},
-      {"https://elsewhere.example/", false},
-      {"https://orchard.com.elsewhere.example/", false},
-      {"about:blank", false},
-      {"not a url", false},
-  };
-  for (const auto& [page, service] : cases) {
-    EXPECT_EQ(is_service_page(page, "sonalto"), service) << page;
-  }
-}
-
 }  // namespace
 }  // namespace sonalto::shell
