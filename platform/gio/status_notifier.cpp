@@ -95,6 +95,55 @@ GVariant* tool_tip_variant(const std::string& tooltip) {
   return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), "");
 }
 
+// What the icon shows, set once on the item.
+struct ItemLook {
+  const std::string& id;
+  const std::string& title;
+  const std::string& tooltip;
+  const std::string& icon_name;
+  const std::vector<IconPixmap>& pixmaps;
+};
+
+// The item's name on the bus, as the protocol forms it: our process and which icon of ours.
+std::string unique_bus_name() {
+  static int instance = 0;
+  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++instance);
+}
+
+// The properties are set once, before the skeletons go on the bus, so no change is ever
+// announced; hosts learn of changes from the protocol's own signals.
+SonaltoDbusStatusNotifierItem* new_item_skeleton(const ItemLook& look) {
+  auto* item = sonalto_dbus_status_notifier_item_skeleton_new();
+  sonalto_dbus_status_notifier_item_set_category(item, "ApplicationStatus");
+  sonalto_dbus_status_notifier_item_set_id(item, look.id.c_str());
+  sonalto_dbus_status_notifier_item_set_title(item, look.title.c_str());
+  sonalto_dbus_status_notifier_item_set_status(item, "Active");
+  sonalto_dbus_status_notifier_item_set_window_id(item, 0);
+  sonalto_dbus_status_notifier_item_set_icon_name(item, look.icon_name.c_str());
+  sonalto_dbus_status_notifier_item_set_icon_pixmap(item, pixmaps_variant(look.pixmaps));
+  sonalto_dbus_status_notifier_item_set_overlay_icon_name(item, "");
+  sonalto_dbus_status_notifier_item_set_overlay_icon_pixmap(item, no_pixmaps());
+  sonalto_dbus_status_notifier_item_set_attention_icon_name(item, "");
+  sonalto_dbus_status_notifier_item_set_attention_icon_pixmap(item, no_pixmaps());
+  sonalto_dbus_status_notifier_item_set_attention_movie_name(item, "");
+  sonalto_dbus_status_notifier_item_set_tool_tip(item, tool_tip_variant(look.tooltip));
+  sonalto_dbus_status_notifier_item_set_item_is_menu(item, FALSE);
+  sonalto_dbus_status_notifier_item_set_menu(item, k_menu_path);
+  sonalto_dbus_status_notifier_item_set_icon_theme_path(item, "");
+  return item;
+}
+
+SonaltoDbusDbusmenu* new_menu_skeleton() {
+  auto* menu = sonalto_dbus_dbusmenu_skeleton_new();
+  const gchar* no_paths[] = {nullptr};
+  sonalto_dbus_dbusmenu_set_version(menu, 3);
+  sonalto_dbus_dbusmenu_set_text_direction(menu, "ltr");
+  sonalto_dbus_dbusmenu_set_status(menu, "normal");
+  sonalto_dbus_dbusmenu_set_icon_theme_path(menu, no_paths);
+  return menu;
+}
+
 }  // namespace
 
 // What each call on the two interfaces does; the generated skeletons have checked the
@@ -258,52 +307,12 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, std::string id, std::string
   if (!bus_) report_no_bus_later();
 }
 
-// The item's name on the bus, as the protocol forms it: our process and which icon of ours.
-std::string StatusNotifier::unique_bus_name() {
-  static int instance = 0;
-  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
-         std::to_string(++instance);
-}
-
-// The properties are set once, before the skeletons go on the bus, so no change is ever
-// announced; hosts learn of changes from the protocol's own signals.
-SonaltoDbusStatusNotifierItem* StatusNotifier::new_item_skeleton(const ItemLook& look) {
-  auto* item = sonalto_dbus_status_notifier_item_skeleton_new();
-  sonalto_dbus_status_notifier_item_set_category(item, "ApplicationStatus");
-  sonalto_dbus_status_notifier_item_set_id(item, look.id.c_str());
-  sonalto_dbus_status_notifier_item_set_title(item, look.title.c_str());
-  sonalto_dbus_status_notifier_item_set_status(item, "Active");
-  sonalto_dbus_status_notifier_item_set_window_id(item, 0);
-  sonalto_dbus_status_notifier_item_set_icon_name(item, look.icon_name.c_str());
-  sonalto_dbus_status_notifier_item_set_icon_pixmap(item, pixmaps_variant(look.pixmaps));
-  sonalto_dbus_status_notifier_item_set_overlay_icon_name(item, "");
-  sonalto_dbus_status_notifier_item_set_overlay_icon_pixmap(item, no_pixmaps());
-  sonalto_dbus_status_notifier_item_set_attention_icon_name(item, "");
-  sonalto_dbus_status_notifier_item_set_attention_icon_pixmap(item, no_pixmaps());
-  sonalto_dbus_status_notifier_item_set_attention_movie_name(item, "");
-  sonalto_dbus_status_notifier_item_set_tool_tip(item, tool_tip_variant(look.tooltip));
-  sonalto_dbus_status_notifier_item_set_item_is_menu(item, FALSE);
-  sonalto_dbus_status_notifier_item_set_menu(item, k_menu_path);
-  sonalto_dbus_status_notifier_item_set_icon_theme_path(item, "");
-  return item;
-}
-
 void StatusNotifier::answer_item_calls() {
   auto* item = item_skeleton_;
   g_signal_connect(item, "handle-activate", G_CALLBACK(Calls::activate), this);
   g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Calls::secondary_activate), this);
   g_signal_connect(item, "handle-context-menu", G_CALLBACK(Calls::context_menu), this);
   g_signal_connect(item, "handle-scroll", G_CALLBACK(Calls::scroll), this);
-}
-
-SonaltoDbusDbusmenu* StatusNotifier::new_menu_skeleton() {
-  auto* menu = sonalto_dbus_dbusmenu_skeleton_new();
-  const gchar* no_paths[] = {nullptr};
-  sonalto_dbus_dbusmenu_set_version(menu, 3);
-  sonalto_dbus_dbusmenu_set_text_direction(menu, "ltr");
-  sonalto_dbus_dbusmenu_set_status(menu, "normal");
-  sonalto_dbus_dbusmenu_set_icon_theme_path(menu, no_paths);
-  return menu;
 }
 
 void StatusNotifier::answer_menu_calls() {

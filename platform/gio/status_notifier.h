@@ -51,20 +51,8 @@ class StatusNotifier {
   struct Calls;
   friend struct Calls;
 
-  // What the icon shows, set once on the item.
-  struct ItemLook {
-    const std::string& id;
-    const std::string& title;
-    const std::string& tooltip;
-    const std::string& icon_name;
-    const std::vector<IconPixmap>& pixmaps;
-  };
-
-  // The steps of the constructor, in order.
-  static std::string unique_bus_name();
-  static SonaltoDbusStatusNotifierItem* new_item_skeleton(const ItemLook& look);
+  // Steps of the constructor; the skeletons themselves are made in status_notifier.cpp.
   void answer_item_calls();
-  static SonaltoDbusDbusmenu* new_menu_skeleton();
   void answer_menu_calls();
   void report_no_bus_later();
 
