@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineNewWindowRequest>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #endif
@@ -25,6 +25,13 @@ namespace {
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The keys held as the last input event left them.
+Modifiers held_modifiers() {
+  Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+  return {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
+          held.testFlag(Qt::AltModifier), held.testFlag(Qt::MetaModifier)};
 }
 
 // The program's own pages: a path below "<scheme>://app".
@@ -144,66 +151,42 @@ Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
           [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::newWindowRequested, this, &Page::on_new_window_requested);
 }
 
 bool Page::refused_main_frame(const QUrl& url) const {
   return gate_->refused(url);
 }
 
-namespace {
-
-// The page a new window would show: never shown, it only tells where it was going, and goes.
-class WindowCatcher final : public QWebEnginePage {
- public:
-  WindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> caught)
-      : QWebEnginePage(profile), caught_(std::move(caught)) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    // Answered after the engine's navigation callback: a load started from inside it is lost.
-    if (caught_)
-      QTimer::singleShot(0, [caught = std::exchange(caught_, nullptr), url] { caught(url); });
-    deleteLater();
-    return false;
-  }
-
- private:
-  std::function<void(const QUrl&)> caught_;
-};
-
-}  // namespace
-
-// The pop-up blocker stays on, so only opens that follow a user's click get this far. No window
-// is ever opened. The engine does not tell a link's new tab from a script's window.open; a tab
-// asked for with a modifier or the middle button is the user's link, the rest go as new windows.
-QWebEnginePage* Page::createWindow(WebWindowType type) {
-  bool background = type == WebBrowserBackgroundTab;
-  // The answer comes on a later turn of the loop, when the page may have gone with its window.
-  return new WindowCatcher(profile(), [page = QPointer<Page>(this), background](const QUrl& url) {
-    if (page) page->hand_over_new_window(url, background);
-  });
+// The pop-up blocker stays on, so only opens that follow a user's click get this far. No page
+// takes the request (createWindow gives none), so no window ever opens: only where it was going
+// and who asked for it go on.
+void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
+  NewWindowAsk ask =
+      read_new_window(request.requestedUrl().toString().toStdString(), request.destination(),
+                      request.isUserInitiated(), held_modifiers());
+  // A load started from inside the engine's signal is lost: answered on a later turn of the
+  // loop, while the page still lives.
+  QTimer::singleShot(0, this, [this, ask = std::move(ask)] { hand_over_new_window(ask); });
 }
 
-void Page::hand_over_new_window(const QUrl& url, bool background) {
-  std::string target = url.toString().toStdString();
-  LinkActivation link = link_activation(target, true, true, false);
-  if (background && !link.ctrl) link.button = 2;
-  bool asked_as_link = background || link.ctrl || link.shift || link.meta;
-  if (asked_as_link && handlers_.on_link_activation && handlers_.on_link_activation(link)) return;
-  if (handlers_.on_new_window) handlers_.on_new_window(target);
+void Page::hand_over_new_window(const NewWindowAsk& ask) {
+  if (ask.users_link && handlers_.on_link_activation && handlers_.on_link_activation(ask.link))
+    return;
+  if (handlers_.on_new_window) handlers_.on_new_window(ask.link.url);
 }
 
 LinkActivation Page::link_activation(std::string url, bool new_window, bool user_gesture,
                                      bool top_frame) const {
-  Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+  Modifiers held = held_modifiers();
   LinkActivation link;
   link.url = std::move(url);
   link.new_window = new_window;
   link.button = 1;
-  link.ctrl = modifiers.testFlag(Qt::ControlModifier);
-  link.shift = modifiers.testFlag(Qt::ShiftModifier);
-  link.alt = modifiers.testFlag(Qt::AltModifier);
-  link.meta = modifiers.testFlag(Qt::MetaModifier);
+  link.ctrl = held.ctrl;
+  link.shift = held.shift;
+  link.alt = held.alt;
+  link.meta = held.super;
   link.user_gesture = user_gesture;
   link.top_frame = top_frame;
   return link;
