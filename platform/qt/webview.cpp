@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineNewWindowRequest>
@@ -165,12 +164,7 @@ void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
   NewWindowAsk ask =
       read_new_window(request.requestedUrl().toString().toStdString(), request.destination(),
                       request.isUserInitiated(), held_modifiers());
-  // A load started from inside the engine's signal is lost: answered on a later turn of the
-  // loop, while the page still lives.
-  QTimer::singleShot(0, this, [this, ask = std::move(ask)] { hand_over_new_window(ask); });
-}
-
-void Page::hand_over_new_window(const NewWindowAsk& ask) {
+  // Told at once, inside the engine's signal: a load of this page started from here goes on.
   if (ask.users_link && handlers_.on_link_activation && handlers_.on_link_activation(ask.link))
     return;
   if (handlers_.on_new_window) handlers_.on_new_window(ask.link.url);

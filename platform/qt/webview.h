@@ -40,9 +40,8 @@ class Page final : public QWebEnginePage {
                                 const QString&) override {}
 
  private:
-  void on_new_window_requested(const QWebEngineNewWindowRequest& request);
   // What a new window the page asked for was for: a link the user asked a tab for, or a window.
-  void hand_over_new_window(const NewWindowAsk& ask);
+  void on_new_window_requested(const QWebEngineNewWindowRequest& request);
   LinkActivation link_activation(std::string url, bool new_window, bool user_gesture,
                                  bool top_frame) const;
 
