@@ -6,18 +6,17 @@
 #include <string>
 
 #include "platform/window.h"
-#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 
 struct NewWindowAsk {
+  // The request names no keys or button: new_window is all it says of them.
   LinkActivation link;
   // Offered to on_link_activation first; on_new_window gets it when that leaves it.
   bool users_link = false;
 };
 
-// `held` is the keyboard's modifiers as the request comes: the request names no keys.
 NewWindowAsk read_new_window(std::string url, QWebEngineNewWindowRequest::DestinationType where,
-                             bool user_initiated, Modifiers held);
+                             bool user_initiated);
 
 }  // namespace sonalto::platform::qt

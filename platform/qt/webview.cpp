@@ -18,6 +18,7 @@
 
 #include "platform/process.h"
 #include "platform/qt/main_frame_gate.h"
+#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
@@ -161,9 +162,8 @@ bool Page::refused_main_frame(const QUrl& url) const {
 // takes the request (createWindow gives none), so no window ever opens: only where it was going
 // and who asked for it go on.
 void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
-  NewWindowAsk ask =
-      read_new_window(request.requestedUrl().toString().toStdString(), request.destination(),
-                      request.isUserInitiated(), held_modifiers());
+  NewWindowAsk ask = read_new_window(request.requestedUrl().toString().toStdString(),
+                                     request.destination(), request.isUserInitiated());
   // Told at once, inside the engine's signal: a load of this page started from here goes on.
   if (ask.users_link && handlers_.on_link_activation && handlers_.on_link_activation(ask.link))
     return;

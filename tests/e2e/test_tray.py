@@ -355,10 +355,12 @@ def test_a_link_the_user_asks_a_window_or_a_tab_for_goes_to_the_browser(w):
     window = app.window(timeout=20)
     wait_until(lambda: window.pixel(250, 300) == (0xE0, 0xE0, 0x00), 20,
                f"the links never showed: pixel {window.pixel(250, 300)}")
-    # Shift asks a window for the link, Ctrl a tab; each is let go at once, as a user does.
+    # Shift asks a window for the link, Ctrl a tab; each key is let go at once and the pointer
+    # moves on, as a user's do, while the engine may not have asked yet.
     for (x, y), key in (((250, 150), "shift"), ((250, 300), "ctrl")):
         sx, sy = window.to_screen(x, y)
-        w.xdotool("mousemove", str(sx), str(sy), "keydown", key, "click", "1", "keyup", key)
+        w.xdotool("mousemove", str(sx), str(sy), "keydown", key, "click", "1", "keyup", key,
+                  "mousemove_relative", "5", "5")
     wanted = ["https://music.orchard.com/shifted?q=1", "https://music.orchard.com/ctrl"]
     wait_until(lambda: os.path.exists(record) and wanted[1] in open(record).read(), 15,
                "the Ctrl-click's link did not reach the browser")
