@@ -18,20 +18,12 @@
 
 #include "platform/process.h"
 #include "platform/qt/main_frame_gate.h"
-#include "platform/window_behaviour.h"
 
 namespace sonalto::platform::qt {
 namespace {
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The keys held as the last input event left them.
-Modifiers held_modifiers() {
-  Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
-  return {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
-          held.testFlag(Qt::AltModifier), held.testFlag(Qt::MetaModifier)};
 }
 
 // The program's own pages: a path below "<scheme>://app".
@@ -172,15 +164,15 @@ void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
 
 LinkActivation Page::link_activation(std::string url, bool new_window, bool user_gesture,
                                      bool top_frame) const {
-  Modifiers held = held_modifiers();
+  Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
   LinkActivation link;
   link.url = std::move(url);
   link.new_window = new_window;
   link.button = 1;
-  link.ctrl = held.ctrl;
-  link.shift = held.shift;
-  link.alt = held.alt;
-  link.meta = held.super;
+  link.ctrl = modifiers.testFlag(Qt::ControlModifier);
+  link.shift = modifiers.testFlag(Qt::ShiftModifier);
+  link.alt = modifiers.testFlag(Qt::AltModifier);
+  link.meta = modifiers.testFlag(Qt::MetaModifier);
   link.user_gesture = user_gesture;
   link.top_frame = top_frame;
   return link;

@@ -73,13 +73,13 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   CookieJar& cookies() override { return cookies_; }
 
  private:
-  void connect_page();
   // The steps of create, in order.
   void open_profile(const WindowSpec& spec);
   void open_channel();
   void make_view(const WindowSpec& spec);
   void place_view(const WindowSpec& spec);
   void dress_view(const WindowSpec& spec);
+  void connect_page();
   void tap_events();
 
   // Every event of the application, before its widget sees it: each kind to its own step.
