@@ -3,10 +3,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineNewWindowRequest>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #endif
@@ -144,53 +143,23 @@ Page::Page(QWebEngineProfile* profile, const WindowHandlers& handlers,
           [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::newWindowRequested, this, &Page::on_new_window_requested);
 }
 
 bool Page::refused_main_frame(const QUrl& url) const {
   return gate_->refused(url);
 }
 
-namespace {
-
-// The page a new window would show: never shown, it only tells where it was going, and goes.
-class WindowCatcher final : public QWebEnginePage {
- public:
-  WindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> caught)
-      : QWebEnginePage(profile), caught_(std::move(caught)) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    // Answered after the engine's navigation callback: a load started from inside it is lost.
-    if (caught_)
-      QTimer::singleShot(0, [caught = std::exchange(caught_, nullptr), url] { caught(url); });
-    deleteLater();
-    return false;
-  }
-
- private:
-  std::function<void(const QUrl&)> caught_;
-};
-
-}  // namespace
-
-// The pop-up blocker stays on, so only opens that follow a user's click get this far. No window
-// is ever opened. The engine does not tell a link's new tab from a script's window.open; a tab
-// asked for with a modifier or the middle button is the user's link, the rest go as new windows.
-QWebEnginePage* Page::createWindow(WebWindowType type) {
-  bool background = type == WebBrowserBackgroundTab;
-  // The answer comes on a later turn of the loop, when the page may have gone with its window.
-  return new WindowCatcher(profile(), [page = QPointer<Page>(this), background](const QUrl& url) {
-    if (page) page->hand_over_new_window(url, background);
-  });
-}
-
-void Page::hand_over_new_window(const QUrl& url, bool background) {
-  std::string target = url.toString().toStdString();
-  LinkActivation link = link_activation(target, true, true, false);
-  if (background && !link.ctrl) link.button = 2;
-  bool asked_as_link = background || link.ctrl || link.shift || link.meta;
-  if (asked_as_link && handlers_.on_link_activation && handlers_.on_link_activation(link)) return;
-  if (handlers_.on_new_window) handlers_.on_new_window(target);
+// The pop-up blocker stays on, so only opens that follow a user's click get this far. No page
+// takes the request (createWindow gives none), so no window ever opens: only where it was going
+// and who asked for it go on.
+void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
+  NewWindowAsk ask = read_new_window(request.requestedUrl().toString().toStdString(),
+                                     request.destination(), request.isUserInitiated());
+  // Told at once, inside the engine's signal: a load of this page started from here goes on.
+  if (ask.users_link && handlers_.on_link_activation && handlers_.on_link_activation(ask.link))
+    return;
+  if (handlers_.on_new_window) handlers_.on_new_window(ask.link.url);
 }
 
 LinkActivation Page::link_activation(std::string url, bool new_window, bool user_gesture,

@@ -13,6 +13,7 @@
 
 #include "platform/qt/downloads.h"
 #include "platform/qt/main_frame_gate.h"
+#include "platform/qt/new_window.h"
 #include "platform/window.h"
 
 namespace sonalto::platform::qt {
@@ -35,13 +36,12 @@ class Page final : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
-  QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                 const QString&) override {}
 
  private:
-  // What a new window the page opened was for: a link the user asked a tab for, or a window.
-  void hand_over_new_window(const QUrl& url, bool background);
+  // What a new window the page asked for was for: a link the user asked a tab for, or a window.
+  void on_new_window_requested(const QWebEngineNewWindowRequest& request);
   LinkActivation link_activation(std::string url, bool new_window, bool user_gesture,
                                  bool top_frame) const;
 

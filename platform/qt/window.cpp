@@ -53,6 +53,10 @@ std::vector<Rect> work_areas() {
   return primary_first(areas, primary);
 }
 
+QColor background_of(const WindowSpec& spec) {
+  return {spec.background.red, spec.background.green, spec.background.blue, spec.background.alpha};
+}
+
 // Only X lets a program place its own window.
 bool places_itself() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
@@ -70,82 +74,106 @@ std::expected<std::shared_ptr<Window>, std::string> QtWindowSystem::create_windo
 
 std::shared_ptr<QtWebviewWindow> QtWebviewWindow::create(EventLoop& loop, WindowSpec spec) {
   auto self = std::make_shared<QtWebviewWindow>(std::move(spec.handlers), loop);
-  std::weak_ptr<QtWebviewWindow> weak = self;
+  self->open_profile(spec);
+  self->open_channel();
+  self->make_view(spec);
+  self->place_view(spec);
+  self->dress_view(spec);
+  self->connect_page();
+  self->tap_events();
+  if (!spec.initial_url.empty()) self->view_->load(QUrl(qstring(spec.initial_url)));
+  return self;
+}
 
-  self->profile_ = make_profile(spec, nullptr);
-  self->cookies_.attach(self->profile_);
-  QObject::connect(self->profile_, &QWebEngineProfile::downloadRequested, self->profile_,
+// The engine's data for the window: its folder, its cookies and its downloads.
+void QtWebviewWindow::open_profile(const WindowSpec& spec) {
+  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+  profile_ = make_profile(spec, nullptr);
+  cookies_.attach(profile_);
+  QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
                    [weak](QWebEngineDownloadRequest* download) {
                      if (auto me = weak.lock()) me->on_download(download);
                    });
+}
 
-  self->channel_ = std::make_unique<ChannelEndpoint>();
-  self->channel_->on_message = [weak](std::string_view message) {
+// What our scripts post from the program's world.
+void QtWebviewWindow::open_channel() {
+  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+  channel_ = std::make_unique<ChannelEndpoint>();
+  channel_->on_message = [weak](std::string_view message) {
     auto me = weak.lock();
     if (me && me->view_ && me->handlers_.on_page_message) me->handlers_.on_page_message(message);
   };
-  self->channel_->on_script_result = [weak](std::string_view result) {
+  channel_->on_script_result = [weak](std::string_view result) {
     if (auto me = weak.lock()) me->on_script_result(result);
   };
-  self->channel_->on_cookie_report = [weak](std::string_view report) {
+  channel_->on_cookie_report = [weak](std::string_view report) {
     if (auto me = weak.lock()) me->cookies_.learn(read_same_site_report(report));
   };
+}
 
-  self->view_ = new QWebEngineView();
-  self->page_ = new Page(self->profile_, self->handlers_, [weak] {
+// The view and its page, with the spec's scripts, hidden from the page until first shown.
+void QtWebviewWindow::make_view(const WindowSpec& spec) {
+  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+  view_ = new QWebEngineView();
+  page_ = new Page(profile_, handlers_, [weak] {
     auto me = weak.lock();
     return me && me->user_input_recent();
   });
-  self->page_->setParent(self->view_);
-  install_scripts(*self->page_, spec.scripts, self->channel_.get());
-  QColor background(spec.background.red, spec.background.green, spec.background.blue,
-                    spec.background.alpha);
-  self->page_->setBackgroundColor(background);
-  self->view_->setPage(self->page_);
+  page_->setParent(view_);
+  install_scripts(*page_, spec.scripts, channel_.get());
+  page_->setBackgroundColor(background_of(spec));
+  view_->setPage(page_);
   // Until the window is first shown, the page is told it is hidden.
-  self->page_->setVisible(false);
+  page_->setVisible(false);
+  view_->setAttribute(Qt::WA_DeleteOnClose, false);
+}
 
-  QWebEngineView* view = self->view_;
-  view->setAttribute(Qt::WA_DeleteOnClose, false);
-  view->setWindowTitle(qstring(spec.title));
+// The spec's size fitted to the primary screen's work area, or the place the window had.
+void QtWebviewWindow::place_view(const WindowSpec& spec) {
   // The primary screen's work area, when there is a primary screen.
   auto areas = work_areas();
   std::optional<Rect> primary;
   if (QGuiApplication::primaryScreen() && !areas.empty()) primary = areas.front();
   Size size = fit_work_area({spec.width, spec.height}, primary);
-  view->resize(size.width, size.height);
-  if (spec.place) {
-    WindowPlace place = fit_place(*spec.place, areas);
-    const QRect rect(place.normal.x, place.normal.y, place.normal.width, place.normal.height);
-    if (place.positioned && places_itself()) {
-      view->setGeometry(rect);
-      // A maximised window is placed by its state; a second geometry would undo it.
-      if (!place.maximized) self->kept_place_.keep(place.normal);
-    } else {
-      view->resize(rect.size());
-    }
-    // Its geometry stays the normal one, to go back to on restore.
-    if (place.maximized) view->setWindowState(view->windowState() | Qt::WindowMaximized);
+  view_->resize(size.width, size.height);
+  if (!spec.place) return;
+  WindowPlace place = fit_place(*spec.place, areas);
+  const QRect rect(place.normal.x, place.normal.y, place.normal.width, place.normal.height);
+  if (place.positioned && places_itself()) {
+    view_->setGeometry(rect);
+    // A maximised window is placed by its state; a second geometry would undo it.
+    if (!place.maximized) kept_place_.keep(place.normal);
+  } else {
+    view_->resize(rect.size());
   }
-  view->setWindowFlag(Qt::FramelessWindowHint, !spec.decorations);
-  QPalette palette = view->palette();
-  palette.setColor(QPalette::Window, background);
-  view->setPalette(palette);
-  view->setAutoFillBackground(true);
+  // Its geometry stays the normal one, to go back to on restore.
+  if (place.maximized) view_->setWindowState(view_->windowState() | Qt::WindowMaximized);
+}
+
+// What the desktop shows of the window: its title, frame, background and icon.
+void QtWebviewWindow::dress_view(const WindowSpec& spec) {
+  view_->setWindowTitle(qstring(spec.title));
+  view_->setWindowFlag(Qt::FramelessWindowHint, !spec.decorations);
+  QPalette palette = view_->palette();
+  palette.setColor(QPalette::Window, background_of(spec));
+  view_->setPalette(palette);
+  view_->setAutoFillBackground(true);
   QPixmap icon;
   if (icon.loadFromData(reinterpret_cast<const uchar*>(spec.icon_png.data()),
                         static_cast<uint>(spec.icon_png.size()), "PNG")) {
-    view->setWindowIcon(QIcon(icon));
+    view_->setWindowIcon(QIcon(icon));
   }
-  self->connect_page();
-  self->tap_ = std::make_unique<EventTap>([weak](QObject* target, QEvent* event) {
+}
+
+// The window's input reaches on_event before the page.
+void QtWebviewWindow::tap_events() {
+  std::weak_ptr<QtWebviewWindow> weak = weak_from_this();
+  tap_ = std::make_unique<EventTap>([weak](QObject* target, QEvent* event) {
     auto me = weak.lock();
     return me && me->on_event(target, event);
   });
-  qApp->installEventFilter(self->tap_.get());
-
-  if (!spec.initial_url.empty()) view->load(QUrl(qstring(spec.initial_url)));
-  return self;
+  qApp->installEventFilter(tap_.get());
 }
 
 QtWebviewWindow::~QtWebviewWindow() {

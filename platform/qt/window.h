@@ -20,8 +20,11 @@
 #include "platform/window_behaviour.h"
 #include "platform/window_delivery.h"
 
-class QWebEngineLoadingInfo;
+class QContextMenuEvent;
+class QKeyEvent;
 class QMouseEvent;
+class QWebEngineLoadingInfo;
+class QWheelEvent;
 
 namespace sonalto::platform::qt {
 
@@ -72,10 +75,24 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   CookieJar& cookies() override { return cookies_; }
 
  private:
+  // The steps of create, in order.
+  void open_profile(const WindowSpec& spec);
+  void open_channel();
+  void make_view(const WindowSpec& spec);
+  void place_view(const WindowSpec& spec);
+  void dress_view(const WindowSpec& spec);
   void connect_page();
+  void tap_events();
+
+  // Every event of the application, before its widget sees it: each kind to its own step.
   bool on_event(QObject* target, QEvent* event);
   bool on_window_event(QEvent* event);
+  bool on_key_press(QKeyEvent* key);
+  bool on_wheel(QWheelEvent* wheel);
+  bool on_mouse_press(QWidget* target, QMouseEvent* press);
   bool on_pointer_press(QWidget* target, QMouseEvent* event);
+  bool on_mouse_move(QMouseEvent* move);
+  bool on_context_menu(QWidget* target, QContextMenuEvent* menu);
   void on_loading_changed(const QWebEngineLoadingInfo& info);
   void on_download(QWebEngineDownloadRequest* download);
   void on_script_result(std::string_view result);

@@ -49,65 +49,77 @@ bool QtWebviewWindow::on_event(QObject* target, QEvent* event) {
   if (!widget || (widget != view_ && !view_->isAncestorOf(widget))) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
-      // Only the keys that follow a link or press a button: typing in a field starts nothing.
-      if (is_activation_key(static_cast<QKeyEvent*>(event)->key())) {
-        last_input_ = std::chrono::steady_clock::now();
-      }
-      // The key as an X keysym with the modifiers applied, as X and Wayland both report it.
-      return handlers_.on_key_press && handlers_.on_key_press(key_chord(
-                                           static_cast<QKeyEvent*>(event)->nativeVirtualKey(),
-                                           modifiers(static_cast<QKeyEvent*>(event)->modifiers())));
-    case QEvent::Wheel: {
-      if (!handlers_.on_wheel) return false;
-      auto* wheel = static_cast<QWheelEvent*>(event);
-      WheelTurn turn;
-      turn.dy = -wheel->angleDelta().y() / 120.0;
-      if (turn.dy == 0) return false;
-      Modifiers held = modifiers(wheel->modifiers());
-      turn.ctrl = held.ctrl;
-      turn.shift = held.shift;
-      turn.alt = held.alt;
-      return handlers_.on_wheel(turn);
-    }
+      return on_key_press(static_cast<QKeyEvent*>(event));
+    case QEvent::Wheel:
+      return on_wheel(static_cast<QWheelEvent*>(event));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-      last_input_ = std::chrono::steady_clock::now();
-      if (event->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
-        handlers_.on_button_press();
-      }
-      bar_drag_.pressed();
-      return on_pointer_press(widget, static_cast<QMouseEvent*>(event));
-    case QEvent::MouseMove: {
-      auto* move = static_cast<QMouseEvent*>(event);
-      QPointF at = move->globalPosition();
-      auto moved = bar_drag_.moved({at.x(), at.y()}, move->buttons().testFlag(Qt::LeftButton),
-                                   QApplication::startDragDistance());
-      if (moved.step != BarDrag::Step::start_move) return moved.step == BarDrag::Step::wait;
-      QPointF pressed(moved.from.x, moved.from.y);
-      if (!start_x11_move(view_->windowHandle(), pressed)) {
-        if (QWindow* window = view_->windowHandle()) window->startSystemMove();
-      }
-      return true;
-    }
+      return on_mouse_press(widget, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+      return on_mouse_move(static_cast<QMouseEvent*>(event));
     case QEvent::MouseButtonRelease:
       // A press on the bar that never moved is over; the page never saw it begin.
       return bar_drag_.released();
-    case QEvent::ContextMenu: {
-      // The bar's menu is the window's: the page's own never opens over it.
-      auto* menu = static_cast<QContextMenuEvent*>(event);
-      if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
-      QPoint at = widget == view_ ? menu->pos() : widget->mapTo(view_, menu->pos());
-      PointerPress press;
-      press.x = at.x();
-      press.y = at.y();
-      press.width = view_->width();
-      press.height = view_->height();
-      press.secondary = true;
-      return handlers_.on_pointer_press(press).kind == PointerAction::Kind::window_menu;
-    }
+    case QEvent::ContextMenu:
+      return on_context_menu(widget, static_cast<QContextMenuEvent*>(event));
     default:
       return false;
   }
+}
+
+bool QtWebviewWindow::on_key_press(QKeyEvent* key) {
+  // Only the keys that follow a link or press a button: typing in a field starts nothing.
+  if (is_activation_key(key->key())) last_input_ = std::chrono::steady_clock::now();
+  // The key as an X keysym with the modifiers applied, as X and Wayland both report it.
+  return handlers_.on_key_press &&
+         handlers_.on_key_press(key_chord(key->nativeVirtualKey(), modifiers(key->modifiers())));
+}
+
+bool QtWebviewWindow::on_wheel(QWheelEvent* wheel) {
+  if (!handlers_.on_wheel) return false;
+  WheelTurn turn;
+  turn.dy = -wheel->angleDelta().y() / 120.0;
+  if (turn.dy == 0) return false;
+  Modifiers held = modifiers(wheel->modifiers());
+  turn.ctrl = held.ctrl;
+  turn.shift = held.shift;
+  turn.alt = held.alt;
+  return handlers_.on_wheel(turn);
+}
+
+bool QtWebviewWindow::on_mouse_press(QWidget* target, QMouseEvent* press) {
+  last_input_ = std::chrono::steady_clock::now();
+  if (press->type() == QEvent::MouseButtonPress && handlers_.on_button_press) {
+    handlers_.on_button_press();
+  }
+  bar_drag_.pressed();
+  return on_pointer_press(target, press);
+}
+
+// A press on the bar moves the window only once the pointer has gone the drag distance.
+bool QtWebviewWindow::on_mouse_move(QMouseEvent* move) {
+  QPointF at = move->globalPosition();
+  auto moved = bar_drag_.moved({at.x(), at.y()}, move->buttons().testFlag(Qt::LeftButton),
+                               QApplication::startDragDistance());
+  if (moved.step != BarDrag::Step::start_move) return moved.step == BarDrag::Step::wait;
+  QPointF pressed(moved.from.x, moved.from.y);
+  if (!start_x11_move(view_->windowHandle(), pressed)) {
+    if (QWindow* window = view_->windowHandle()) window->startSystemMove();
+  }
+  return true;
+}
+
+// The bar's menu is the window's: the page's own never opens over it.
+bool QtWebviewWindow::on_context_menu(QWidget* target, QContextMenuEvent* menu) {
+  if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
+  QPoint at = target == view_ ? menu->pos() : target->mapTo(view_, menu->pos());
+  PointerPress press;
+  press.x = at.x();
+  press.y = at.y();
+  press.width = view_->width();
+  press.height = view_->height();
+  press.secondary = true;
+  return handlers_.on_pointer_press(press).kind == PointerAction::Kind::window_menu;
 }
 
 bool QtWebviewWindow::on_window_event(QEvent* event) {

@@ -352,6 +352,28 @@ def test_a_sign_in_pop_up_opened_on_a_click_loads_in_the_main_view(w):
     check_no_value_logged(app, account.values())
 
 
+def test_a_sign_in_window_opened_while_the_user_holds_ctrl_still_loads_in_the_main_view(w):
+    # The keys held when the window comes are not the click's: it came from the page's script.
+    record = install_recording_browser(w)
+    account = Account("d")
+    serve_sign_in(w, account)
+    opener = f"setTimeout(function () {{ window.open('{SIGN_IN_URL}'); }}, 500)"
+    w.service.route(START_HOST, "/", lambda _req: page_with_buttons([("sign-in", opener)]))
+    app, _, _, _ = start(w)
+    window = app.window(timeout=10)
+    mark = w.service.mark()
+    x, y = window.to_screen(250, 240)
+    w.xdotool("mousemove", str(x), str(y), "click", "1", "keydown", "ctrl",
+              "mousemove_relative", "5", "5")
+    try:
+        w.service.wait_for_request(SIGN_IN_HOST, "/signin", since=mark, timeout=10,
+                                   message="the sign-in window's page was never requested")
+    finally:
+        w.xdotool("keyup", "ctrl")
+    check(not os.path.exists(record), "the browser was asked to open the sign-in window")
+    check_one_window(w, app)
+
+
 def test_a_window_a_page_opens_without_a_click_is_blocked(w):
     # The pop-up blocker stays on: a page cannot open windows (or the user's browser) on its own.
     record = install_recording_browser(w)
@@ -623,6 +645,7 @@ if __name__ == "__main__":
     run([
         test_a_sign_in_is_saved_privately_and_is_back_before_the_next_first_request,
         test_a_sign_in_pop_up_opened_on_a_click_loads_in_the_main_view,
+        test_a_sign_in_window_opened_while_the_user_holds_ctrl_still_loads_in_the_main_view,
         test_a_window_a_page_opens_without_a_click_is_blocked,
         test_a_changed_value_is_saved_by_the_poll_and_an_unchanged_jar_is_never_rewritten,
         test_an_exit_request_saves_the_latest_cookies_before_ending_with_zero,

@@ -337,6 +337,40 @@ def test_a_link_for_a_new_tab_opens_in_the_default_browser(w):
     check(not w.service.requests(host="elsewhere.example"), "the link was loaded in Sonalto")
 
 
+# Two links to the service's own pages, which a window the page opens would load in the player.
+OWN_LINKS_PAGE = """<!DOCTYPE html><html><head><style>
+html, body { margin: 0; background: #203040; }
+a { position: absolute; left: 100px; width: 300px; height: 100px; display: block;
+    background: #e0e000; }
+</style></head><body>
+<a href="https://music.orchard.com/shifted?q=1" style="top: 100px">shift</a>
+<a href="https://music.orchard.com/ctrl" style="top: 250px">ctrl</a>
+</body></html>"""
+
+
+def test_a_link_the_user_asks_a_window_or_a_tab_for_goes_to_the_browser(w):
+    record = install_recording_browser(w)
+    w.service.route(START_HOST, "/", html(OWN_LINKS_PAGE))
+    app = w.start_app()
+    window = app.window(timeout=20)
+    wait_until(lambda: window.pixel(250, 300) == (0xE0, 0xE0, 0x00), 20,
+               f"the links never showed: pixel {window.pixel(250, 300)}")
+    # Shift asks a window for the link, Ctrl a tab; each key is let go at once and the pointer
+    # moves on, as a user's do, while the engine may not have asked yet.
+    for (x, y), key in (((250, 150), "shift"), ((250, 300), "ctrl")):
+        sx, sy = window.to_screen(x, y)
+        w.xdotool("mousemove", str(sx), str(sy), "keydown", key, "click", "1", "keyup", key,
+                  "mousemove_relative", "5", "5")
+    wanted = ["https://music.orchard.com/shifted?q=1", "https://music.orchard.com/ctrl"]
+    wait_until(lambda: os.path.exists(record) and wanted[1] in open(record).read(), 15,
+               "the Ctrl-click's link did not reach the browser")
+    check(open(record).read().split() == wanted, f"opened {open(record).read().split()}")
+    check(not w.service.requests(host=START_HOST, path="/shifted") and
+          not w.service.requests(host=START_HOST, path="/ctrl"), "a link was loaded in Sonalto")
+    check(window.pixel(250, 150) == (0xE0, 0xE0, 0x00), "the player's page was replaced")
+    check(len(app.main_windows(visible=True)) == 1, "a second window appeared")
+
+
 MAIL_PAGE = """<!DOCTYPE html><html><head><style>
 html, body { margin: 0; background: #203040; }
 a { position: absolute; width: 200px; height: 80px; display: block; background: #e0e000; }
@@ -417,5 +451,6 @@ if __name__ == "__main__":
         test_a_real_tray_host_shows_the_icon_and_works_its_menu,
         test_without_a_session_bus_the_program_still_starts,
         test_a_link_for_a_new_tab_opens_in_the_default_browser,
+        test_a_link_the_user_asks_a_window_or_a_tab_for_goes_to_the_browser,
         test_only_the_users_own_click_in_the_page_writes_a_mail,
     ])
