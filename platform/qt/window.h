@@ -93,6 +93,7 @@ class QtWebviewWindow final : public Window, public std::enable_shared_from_this
   bool on_pointer_press(QWidget* target, QMouseEvent* event);
   bool on_mouse_move(QMouseEvent* move);
   bool on_context_menu(QWidget* target, QContextMenuEvent* menu);
+  PointerPress press_at(QPointF at, bool secondary) const;
   void on_loading_changed(const QWebEngineLoadingInfo& info);
   void on_download(QWebEngineDownloadRequest* download);
   void on_script_result(std::string_view result);

@@ -109,17 +109,23 @@ bool QtWebviewWindow::on_mouse_move(QMouseEvent* move) {
   return true;
 }
 
-// The bar's menu is the window's: the page's own never opens over it.
-bool QtWebviewWindow::on_context_menu(QWidget* target, QContextMenuEvent* menu) {
-  if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
-  QPoint at = target == view_ ? menu->pos() : target->mapTo(view_, menu->pos());
+// A press at `at`, in the view's pixels.
+PointerPress QtWebviewWindow::press_at(QPointF at, bool secondary) const {
   PointerPress press;
   press.x = at.x();
   press.y = at.y();
   press.width = view_->width();
   press.height = view_->height();
-  press.secondary = true;
-  return handlers_.on_pointer_press(press).kind == PointerAction::Kind::window_menu;
+  press.secondary = secondary;
+  press.maximized = view_->isMaximized();
+  return press;
+}
+
+// The bar's menu is the window's: the page's own never opens over it.
+bool QtWebviewWindow::on_context_menu(QWidget* target, QContextMenuEvent* menu) {
+  if (menu->reason() != QContextMenuEvent::Mouse || !handlers_.on_pointer_press) return false;
+  QPoint at = target == view_ ? menu->pos() : target->mapTo(view_, menu->pos());
+  return handlers_.on_pointer_press(press_at(at, true)).kind == PointerAction::Kind::window_menu;
 }
 
 bool QtWebviewWindow::on_window_event(QEvent* event) {
@@ -165,16 +171,9 @@ bool QtWebviewWindow::on_pointer_press(QWidget* target, QMouseEvent* event) {
   }
   QPointF at = target == view_ ? event->position()
                                : QPointF(target->mapTo(view_, event->position().toPoint()));
-  PointerPress press;
-  press.x = at.x();
-  press.y = at.y();
-  press.width = view_->width();
-  press.height = view_->height();
-  press.secondary = secondary;
-  press.maximized = view_->isMaximized();
   PointerAction action = bar_clicks_.press(
-      press, event->timestamp(), static_cast<std::uint64_t>(QApplication::doubleClickInterval()),
-      handlers_.on_pointer_press);
+      press_at(at, secondary), event->timestamp(),
+      static_cast<std::uint64_t>(QApplication::doubleClickInterval()), handlers_.on_pointer_press);
   // The handler may have destroyed the window.
   if (!view_) return true;
   QWindow* window = view_->windowHandle();
