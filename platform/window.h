@@ -131,8 +131,8 @@ struct DownloadStart {
 
 // What the window tells and asks its owner, on the main thread. The reports (the handlers that
 // return nothing) arrive on a fresh turn of the loop, never from inside the engine's callback,
-// and none once the window is destroyed (window_delivery.h); the questions are asked at once,
-// while the engine waits, and may not act on the window.
+// and none once the window is destroyed (window_delivery.h); only a load's start is told at
+// once. The questions are asked at once, while the engine waits, and may not act on the window.
 struct WindowHandlers {
   std::function<void(LoadEvent, const std::string& url)> on_page_load;
   std::function<void(const LoadFailure&)> on_load_failed;

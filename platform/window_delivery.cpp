@@ -25,6 +25,22 @@ std::function<void(Args...)> later(std::function<void(Args...)> report, EventLoo
   };
 }
 
+// A load's start is told at once, the rest of its course later. The program puts its scripts
+// into the page when a load starts; a turn later the Chromium engine (122, on Debian 13) takes
+// no more input on the page being left while the next one is on its way, and the title bar of
+// the loading page stopped answering.
+std::function<void(LoadEvent, const std::string&)> start_now_rest_later(
+    std::function<void(LoadEvent, const std::string&)> report, EventLoop& loop,
+    CancelScope::Token window) {
+  if (!report) return report;
+  auto rest = later(report, loop, window);
+  return [report = std::move(report), rest = std::move(rest)](LoadEvent event,
+                                                              const std::string& url) {
+    if (event == LoadEvent::started) return report(event, url);
+    rest(event, url);
+  };
+}
+
 // The question is asked now; what the owner does about the answer comes as a report.
 template <typename Input>
 std::function<bool(const Input&)> asked_now_done_later(std::function<bool(const Input&)> ask,
@@ -42,7 +58,7 @@ std::function<bool(const Input&)> asked_now_done_later(std::function<bool(const 
 
 WindowHandlers delivered_later(WindowHandlers owner, EventLoop& loop, CancelScope::Token window) {
   WindowHandlers handlers = std::move(owner);
-  handlers.on_page_load = later(std::move(handlers.on_page_load), loop, window);
+  handlers.on_page_load = start_now_rest_later(std::move(handlers.on_page_load), loop, window);
   handlers.on_load_failed = later(std::move(handlers.on_load_failed), loop, window);
   handlers.on_web_process_ended = later(std::move(handlers.on_web_process_ended), loop, window);
   handlers.on_new_window = later(std::move(handlers.on_new_window), loop, window);

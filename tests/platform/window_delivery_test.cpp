@@ -50,7 +50,7 @@ TEST_F(Delivery, ReportsArriveOnALaterTurnInOrderWithTheirOwnCopies) {
   auto handlers = engine_side();
   {
     std::string text = R"({"type":"media"})";
-    handlers.on_page_load(LoadEvent::started, "https://music.orchard.com/");
+    handlers.on_page_load(LoadEvent::committed, "https://music.orchard.com/");
     handlers.on_page_message(text);
     text.assign(text.size(), 'x');  // the engine's buffer is gone by the time it arrives
   }
@@ -61,16 +61,18 @@ TEST_F(Delivery, ReportsArriveOnALaterTurnInOrderWithTheirOwnCopies) {
                                              R"(message {"type":"media"})", "maximized"}));
 }
 
-TEST_F(Delivery, QuestionsAreAskedAtOnceAndATakenKeyIsActedOnLater) {
+TEST_F(Delivery, QuestionsAndALoadsStartAtOnceATakenKeyIsActedOnLater) {
   auto handlers = engine_side();
   EXPECT_TRUE(handlers.on_navigation("https://music.orchard.com/"));
+  handlers.on_page_load(LoadEvent::started, "https://music.orchard.com/");
   EXPECT_FALSE(handlers.on_key_press(KeyChord{'r'}));
   EXPECT_TRUE(handlers.on_key_press(KeyChord{'r', true}));
-  EXPECT_EQ(heard, (std::vector<std::string>{"navigation https://music.orchard.com/", "asked 114",
+  EXPECT_EQ(heard, (std::vector<std::string>{"navigation https://music.orchard.com/",
+                                             "load https://music.orchard.com/", "asked 114",
                                              "asked 114"}));
   loop.run_for(0ms);
   EXPECT_EQ(heard.back(), "took 114");
-  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_EQ(heard.size(), 5u);
   // Only the wrapped question reports a taken key.
   EXPECT_FALSE(handlers.on_key_taken);
 }
