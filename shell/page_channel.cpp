@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -78,10 +79,9 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
   }
   json::ParseOptions options;
   options.max_depth = 8;
-  // The page's JSON.stringify never writes a key twice; deeper in, the last one wins if a page
-  // forged it.
-  // At the top level a key given twice is a forgery: the media report is passed on as the page
-  // wrote it, inside our own message, and must not name another type after its state.
+  // JSON.stringify never writes a key twice. At the top level a key given twice is a forgery:
+  // the media report goes inside our own message as the page wrote it, and must not name another
+  // type after its state. Deeper in, the last one wins.
   options.on_duplicate = [](const json::DuplicateKey& key) -> std::optional<std::string> {
     if (key.depth == 1) return "\"" + std::string(key.key) + "\" given twice";
     return std::nullopt;
@@ -99,7 +99,8 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     const json::Value* state = json::find(*message, "state");
     if (!state || !state->is_object())
       return std::unexpected(std::string("a media report without a state"));
-    return MediaReport{*state};
+    // Taken out of the message, which goes here: a report can be large.
+    return MediaReport{std::move((*message)["state"])};
   }
   if (type && *type == "mailto") {
     const std::string* href = json::find_string(*message, "href");

@@ -99,8 +99,10 @@ std::shared_ptr<GtkWebviewWindow> GtkWebviewWindow::create(::GtkApplication* app
   auto self = std::make_shared<GtkWebviewWindow>(std::move(spec.handlers), loop);
   self->keep_first_page(spec);
   self->make_view(spec);
-  self->make_window(application, spec);
-  self->place_window(spec);
+  // Read once: the size asked for and the place kept are both fitted to them.
+  auto areas = work_areas();
+  self->make_window(application, spec, areas);
+  self->place_window(spec, areas);
   self->connect_view_signals();
   self->connect_window_signals();
   self->alive_ = self;
@@ -136,11 +138,11 @@ void GtkWebviewWindow::make_view(const WindowSpec& spec) {
 
 // The top-level window around the view, hidden, at the size asked for as far as the work area
 // holds it.
-void GtkWebviewWindow::make_window(::GtkApplication* application, const WindowSpec& spec) {
+void GtkWebviewWindow::make_window(::GtkApplication* application, const WindowSpec& spec,
+                                   const std::vector<Rect>& areas) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_application_add_window(application, window_);
   gtk_window_set_title(window_, spec.title.c_str());
-  auto areas = work_areas();
   Size size = fit_work_area({spec.width, spec.height},
                             areas.empty() ? std::nullopt : std::optional(areas.front()));
   gtk_window_set_default_size(window_, size.width, size.height);
@@ -156,10 +158,10 @@ void GtkWebviewWindow::make_window(::GtkApplication* application, const WindowSp
 }
 
 // The place the window had last time, as far as today's monitors hold it.
-void GtkWebviewWindow::place_window(const WindowSpec& spec) {
+void GtkWebviewWindow::place_window(const WindowSpec& spec, const std::vector<Rect>& areas) {
   if (!spec.place) return;
   // Wayland lets no program place its window: there only the size and the state come back.
-  WindowPlace place = fit_place(*spec.place, work_areas());
+  WindowPlace place = fit_place(*spec.place, areas);
   const Rect& r = place.normal;
   gtk_window_set_default_size(window_, r.width, r.height);
   if (place.positioned && GDK_IS_X11_DISPLAY(gdk_display_get_default())) kept_place_.keep(r);

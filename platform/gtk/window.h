@@ -59,8 +59,9 @@ class GtkWebviewWindow final : public Window,
   // The steps of create(), in order.
   void keep_first_page(const WindowSpec& spec);
   void make_view(const WindowSpec& spec);
-  void make_window(::GtkApplication* application, const WindowSpec& spec);
-  void place_window(const WindowSpec& spec);
+  void make_window(::GtkApplication* application, const WindowSpec& spec,
+                   const std::vector<Rect>& areas);
+  void place_window(const WindowSpec& spec, const std::vector<Rect>& areas);
   void connect_view_signals();
   void connect_window_signals();
 

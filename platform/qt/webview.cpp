@@ -156,7 +156,8 @@ bool Page::refused_main_frame(const QUrl& url) const {
 void Page::on_new_window_requested(const QWebEngineNewWindowRequest& request) {
   NewWindowAsk ask = read_new_window(request.requestedUrl().toString().toStdString(),
                                      request.destination(), request.isUserInitiated());
-  // Told at once, inside the engine's signal: a load of this page started from here goes on.
+  // The link is asked about at once; a new window reaches the owner on a later turn, as every
+  // report does.
   if (ask.users_link && handlers_.on_link_activation && handlers_.on_link_activation(ask.link))
     return;
   if (handlers_.on_new_window) handlers_.on_new_window(ask.link.url);
